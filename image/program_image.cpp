@@ -1,0 +1,112 @@
+// Loading a program file into the program image: reader by extension, base addresses in turn, then
+// the file's times and name and the crystal frequency.
+
+#include "image/program_image.h"
+
+#include "image/program_file_reader.h"
+#include "image/time_stamps.h"
+#include "platform/file_times.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kBaseCandidates[] = {0x00000000, 0x08000000, 0x20000000};
+
+struct ReaderChoice {
+  const char* extension;
+  ProgramFileReader reader;
+};
+constexpr ReaderChoice kReaders[] = {
+    {".hex", ReadHexFile}, {".a79", ReadHexFile}, {".sim", ReadSimFile},
+    {".txt", ReadTiTxtFile}, {".s19", ReadS19File}, {".bin", ReadBinFile},
+};
+
+std::string LowerExtension(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = fileName.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+ProgramFileReader ReaderFor(const std::string& fileName) {
+  const std::string ext = LowerExtension(fileName);
+  for (const auto& choice : kReaders)
+    if (ext == choice.extension) return choice.reader;
+  return nullptr;
+}
+
+// A failed load leaves nothing behind that a job could mistake for a program.
+void MakeEmpty(ProgramImage& target) {
+  std::fill(target.image.begin(), target.image.end(), uint8_t(0xFF));
+  target.imageLength = target.imageStart = target.imageEnd = target.imageBase = 0;
+  target.fileCreationTime = target.fileLastWriteTime = 0;
+  target.sourceFileName.clear();
+}
+
+} // namespace
+
+uint32_t ParseCrystalKHz(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return kDefaultCrystalKHz;
+  const std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  uint64_t value = 0;
+  for (char c : trimmed) {
+    if (c < '0' || c > '9' || value > 0xFFFFFFFFull / 10)
+      throw std::invalid_argument("'" + trimmed + "' is not a valid integer value");
+    value = value * 10 + uint64_t(c - '0');
+  }
+  if (value > 0xFFFFFFFFull) throw std::invalid_argument("'" + trimmed + "' is not a valid integer value");
+  return uint32_t(value);
+}
+
+int LoadProgramFile(ProgramImage& target, const std::string& fileName, const std::string& crystalText) {
+  // A crystal text that does not convert is refused before anything changes.
+  const uint32_t crystalKHz = ParseCrystalKHz(crystalText);
+  target.image.assign(kImageBufferSize, 0xFF);
+  const ProgramFileReader reader = ReaderFor(fileName);
+  if (!reader) {
+    MakeEmpty(target);
+    return -1;
+  }
+
+  // A raw binary has no addresses of its own: it always lies at 0.
+  const size_t candidateCount = reader == ReadBinFile ? 1 : std::size(kBaseCandidates);
+  int32_t result = kReadNoData;
+  uint32_t base = 0, first = 0, last = 0;
+  for (size_t i = 0; i < candidateCount; ++i) {
+    base = first = kBaseCandidates[i];
+    try {
+      result = reader(fileName, target.image.data(), kLoadWindowSize, last, first);
+    } catch (...) {
+      MakeEmpty(target);
+      throw;
+    }
+    if (result >= 0 || result <= kReadSizeOrMapping) break;
+  }
+  if (result < 0) {
+    MakeEmpty(target);
+    return -1;
+  }
+
+  target.imageLength = uint32_t(result) + 1;
+  target.imageBase = base;
+  target.imageStart = first;
+  target.imageEnd = last;
+
+  FileTimes times;
+  if (ReadFileTimes(fileName, times)) {
+    target.fileCreationTime = TimeStampFromUnix(times.creation);
+    target.fileLastWriteTime = TimeStampFromUnix(times.lastWrite);
+  }
+  const size_t slash = fileName.find_last_of('/');
+  std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  if (name.size() > kSourceFileNameMax) name = name.substr(name.size() - kSourceFileNameMax);
+  target.sourceFileName = name;
+  target.lpcCrystalKHz = crystalKHz;
+  return int(target.imageLength);
+}
