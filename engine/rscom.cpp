@@ -1,0 +1,120 @@
+// The engine object: construction, the one-slot mission hand-over and the worker loop.
+
+#include "engine/rscom.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
+    : opener_(opener), reporter_(reporter), window_(window), clock_(clock) {
+  stmCommands.fill(0xFF);
+  uniqueId.fill(0xFF);
+  worker_ = std::thread([this] { Execute(); });
+}
+
+rscom::~rscom() {
+  {
+    std::lock_guard lock(slotMutex_);
+    quit_ = true;
+  }
+  slotChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool rscom::Post(const std::string& missionText) {
+  if (missionText.empty()) return false;
+  {
+    std::lock_guard lock(slotMutex_);
+    if (!mission_.empty()) return false;
+    pending_.program = static_cast<const ProgramImage&>(*this);
+    pending_.portName = portName;
+    pending_.bps = bps;
+    pending_.lpcBps = lpcBps;
+    pending_.optionBytes = optionBytes;
+    mission_ = missionText;
+  }
+  slotChanged_.notify_all();
+  return true;
+}
+
+bool rscom::Busy() const {
+  std::lock_guard lock(slotMutex_);
+  return !mission_.empty();
+}
+
+bool rscom::WaitIdle(unsigned timeoutMs) {
+  std::unique_lock lock(slotMutex_);
+  auto idle = [this] { return mission_.empty(); };
+  if (timeoutMs == 0) {
+    slotChanged_.wait(lock, idle);
+    return true;
+  }
+  return slotChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), idle);
+}
+
+void rscom::Execute() {
+  // The boot-loader handshakes wait for single bytes in windows of 20 to 80 ms: ask for the highest
+  // priority of an ordinary thread, and go on at the normal one when the system refuses.
+  (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -20);
+
+  for (;;) {
+    std::string missionText;
+    {
+      std::unique_lock lock(slotMutex_);
+      slotChanged_.wait(lock, [this] { return quit_ || !mission_.empty(); });
+      if (mission_.empty()) return; // quit while idle
+      missionText = mission_;
+      job = pending_;
+    }
+    if (companion_ && window_.UseCompanion()) {
+      companion_->NotifyCompanion(job.portName, 0);
+      clock_.SleepMs(200);
+    }
+    RunMission(missionText);
+    ClosePort();
+    {
+      std::lock_guard lock(slotMutex_);
+      mission_.clear();
+    }
+    slotChanged_.notify_all();
+    if (companion_ && window_.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
+  }
+}
+
+void rscom::Say(const std::string& chinese, const std::string& english) {
+  msg = English() ? english : chinese;
+  reporter_.ShowThreadMessage(msg);
+}
+
+void rscom::ShowProgress(unsigned percent) {
+  progressPercent = std::min(percent, 100u);
+  reporter_.ShowThreadProgress(progressPercent);
+}
+
+void rscom::MissionComplete() { Say("向您报告，命令执行完毕，一切正常", "Mission Complete,Anything Ok!!!"); }
+
+void rscom::ReportOpenError() {
+  Say("无法打开串口" + job.portName + ". " + portError, "Error Open" + job.portName + ". " + portError);
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
+  std::string out;
+  char digits[3];
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += separator;
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    out += digits;
+  }
+  return out;
+}
+
+std::string Hex8(uint32_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", value);
+  return digits;
+}

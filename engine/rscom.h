@@ -1,0 +1,158 @@
+#pragma once
+// The serial programming engine: one worker thread that owns the serial port and runs one job
+// ("mission") at a time. The user-interface thread posts a mission text with the job's parameters;
+// the worker runs the handler that the text selects, reports every step through EngineReporter,
+// closes the port and waits for the next mission.
+
+#include "engine/engine_interfaces.h"
+#include "image/program_image.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The mission texts, in the order the worker compares them.
+namespace missions {
+inline const std::string kLpcConnect = "LPC_连接并读器件信息";
+inline const std::string kLpcErase = "LPC_擦除器件";
+inline const std::string kLpcDownload = "LPC_下载程序到器件";
+inline const std::string kLpcTestRamHelper = "LPC_连接并测试RamIsp";
+inline const std::string kStmReadInfo = "STM_读器件信息";
+inline const std::string kStmErase = "STM_擦除器件";
+inline const std::string kStmProgram = "STM_开始编程";
+inline const std::string kStmGo = "STM_开始执行0x08000000";
+inline const std::string kStmBurnIap = "STM_烧录IAP引导程序和应用程序";
+inline const std::string kIapConnect = "连接IAP";
+inline const std::string kIapDownload = "用IAP下载程序";
+} // namespace missions
+
+// Everything a job runs on, copied when its mission is posted: a file load, a menu choice or a port
+// probe meanwhile cannot change what the running job sees.
+struct JobParameters {
+  ProgramImage program;
+  std::string portName;
+  uint32_t bps = 115200;
+  uint32_t lpcBps = 115200;
+  std::array<uint8_t, 16> optionBytes{};
+};
+
+// The engine object. It derives from the program image: the user-interface thread loads program
+// files into it (image, imageLength, ...) and writes the job parameters below; Post copies them.
+class rscom : public ProgramImage {
+public:
+  rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock);
+  ~rscom(); // ends the worker after the running job; the program itself never calls it
+  rscom(const rscom&) = delete;
+  rscom& operator=(const rscom&) = delete;
+
+  // ---- user-interface side ----
+  // Posts a mission while none runs: copies the parameters, then publishes the text and wakes the
+  // worker. False (nothing posted) while a mission runs.
+  bool Post(const std::string& missionText);
+  bool Busy() const;
+  // Sets the stop flag that the connect loops poll.
+  void RequestStop() { stopRequest = true; }
+  // Waits until no mission runs; false when timeoutMs passed first (0 waits for ever).
+  bool WaitIdle(unsigned timeoutMs = 0);
+  void SetCompanionNotifier(CompanionNotifier* notifier) { companion_ = notifier; }
+
+  // Parameters that Post copies.
+  std::string portName = "Com0"; // the kernel name of the port, never cut
+  uint32_t bps = 115200;         // rate of the STM32 jobs
+  uint32_t lpcBps = 115200;      // LPC start rate; the rate that last worked is written back
+  std::array<uint8_t, 16> optionBytes{};
+
+  // Results the worker leaves for the window (read them while no mission runs).
+  std::string msg;
+  std::atomic<unsigned> progressPercent{0};
+  std::atomic<bool> stopRequest{false};
+
+  // ---- the port layer (worker thread; the port name is the running job's) ----
+  int OpenPort(uint32_t rate);   // 0 opened; -1 not opened; -2 a setting refused (port closed again)
+  int ChangeBps(uint32_t rate);  // 0 or -2, or OpenPort's result when the port was closed
+  bool ClosePort();
+  bool ReadByte(uint8_t& out, unsigned timeoutMs);
+  bool ReadBytes(uint8_t* buffer, unsigned timeoutMs, size_t n);
+  bool ReadExpect(const char* text, unsigned timeoutMs);
+  bool WriteByte(uint8_t b);
+  bool WriteBytes(const uint8_t* buffer, size_t n);
+  bool WriteText(const char* text);
+  void PurgeComm();
+  bool PortOpen() const { return hCom != nullptr; }
+
+  std::unique_ptr<SerialPort> hCom;
+  LineSettings dcb{1250000, 8, Parity::None, 1};
+  std::string portError;
+  uint32_t readCount = 0;
+  char cmpBuf[512] = {};
+  std::array<uint8_t, 16384> rxBuf{};
+  std::array<uint8_t, 1028> txBuf{};
+
+  // ---- reset and boot-select lines ----
+  void ResetTarget(bool startApp);
+  bool dtrLevel = false; // the DTR level last driven; survives closing and reopening the port
+
+  // ---- the STM32 boot loader client ----
+  int StmConnect();
+  int StmReadMemory(uint32_t address, int n);
+  int StmWriteMemory(const uint8_t* data, uint32_t address, int n);
+  int StmGo(uint32_t address);
+  int StmErase();
+  int StmWriteOptionBytes();
+  int StmProgram();
+
+  uint64_t startTicks = 0;
+  uint8_t stmBootloaderVersion = 0;
+  std::array<uint8_t, 32> stmCommands{};
+  uint32_t pid = 0;
+  uint32_t flashSizeKB = 0; // 0 when the chip is read-protected
+  uint32_t sramSizeKB = 0;
+  std::array<uint8_t, 12> uniqueId{};
+
+  // ---- reports (worker thread) ----
+  void MissionComplete();
+  void ReportOpenError();
+  // Chooses the text by the window's language at this moment and appends it to the log.
+  void Say(const std::string& chinese, const std::string& english);
+  void Say(const std::string& sameInBoth) { Say(sameInBoth, sameInBoth); }
+  void DeleteLastLine() { reporter_.DeleteLastResultLine(); }
+  void ShowProgress(unsigned percent);
+  bool English() const { return window_.Language() != 0; }
+
+  WindowState& window() { return window_; }
+  Clock& clock() { return clock_; }
+  EngineReporter& reporter() { return reporter_; }
+
+  // The job that runs now: its image, rates, option bytes and port name.
+  JobParameters job;
+
+private:
+  void Execute();
+  void RunMission(const std::string& missionText);
+  bool OpenStmPort();
+  void NotAvailable();
+
+  SerialPortOpener& opener_;
+  EngineReporter& reporter_;
+  WindowState& window_;
+  Clock& clock_;
+  CompanionNotifier* companion_ = nullptr;
+
+  mutable std::mutex slotMutex_;
+  std::condition_variable slotChanged_;
+  std::string mission_;   // guarded by slotMutex_; empty while idle
+  JobParameters pending_; // guarded by slotMutex_
+  bool quit_ = false;     // guarded by slotMutex_
+  std::thread worker_;
+};
+
+// Hex digits, upper case, of the bytes in memory order.
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator = "");
+std::string Hex8(uint32_t value);

@@ -1,0 +1,99 @@
+#pragma once
+// A window stand-in for engine tests: it records the result log the way the window shows it
+// (a delete takes away the last line), the progress values and the serial-number advances, and
+// holds the window state that the worker reads.
+
+#include "engine/rscom.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingReporter : public EngineReporter {
+public:
+  void ShowThreadMessage(const std::string& line) override {
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(line);
+      all_.push_back(line);
+    }
+    if (onLine) onLine(line);
+  }
+  void ShowThreadProgress(unsigned percent) override {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(percent);
+  }
+  void DeleteLastResultLine() override {
+    std::lock_guard lock(mutex_);
+    if (!log_.empty()) log_.pop_back();
+  }
+  void ClearResultLog() override {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+  void IncrementSerialNo() override {
+    std::lock_guard lock(mutex_);
+    ++serialAdvances_;
+    all_.push_back("<serial number advanced>");
+  }
+  void SetHiddenDigestText(const std::string& hex) override {
+    std::lock_guard lock(mutex_);
+    hiddenDigest_ = hex;
+  }
+  void SetExecAfterFlash(bool checked) override { execAfterFlash_ = checked; }
+
+  // The log as the window shows it now.
+  std::vector<std::string> Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  // Every line ever appended, deleted ones too, with the serial-number advances in their place.
+  std::vector<std::string> All() const {
+    std::lock_guard lock(mutex_);
+    return all_;
+  }
+  std::vector<unsigned> Progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  int SerialAdvances() const {
+    std::lock_guard lock(mutex_);
+    return serialAdvances_;
+  }
+  bool Contains(const std::string& line) const {
+    const auto log = Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  std::atomic<bool> execAfterFlash_{false};
+  // Runs on the worker, inside the report, for each appended line: lets a test act at a known step.
+  std::function<void(const std::string&)> onLine;
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_, all_;
+  std::vector<unsigned> progress_;
+  int serialAdvances_ = 0;
+  std::string hiddenDigest_;
+};
+
+class TestWindowState : public WindowState {
+public:
+  int Language() const override { return language; }
+  int RtsDtrUsage() const override { return rtsDtrUsage; }
+  int LpcEraseAllBlock() const override { return lpcEraseAllBlock; }
+  int Lpc1FC() const override { return lpc1FC; }
+  bool Verify() const override { return verify; }
+  bool StmWriteOption() const override { return stmWriteOption; }
+  bool StmExecAfterFlash() const override { return stmExecAfterFlash; }
+  bool UseRamIsp() const override { return useRamIsp; }
+  bool UseCompanion() const override { return useCompanion; }
+  std::string IapPassword() const override { return {}; }
+  std::string IapPasswordMasked() const override { return {}; }
+
+  std::atomic<int> language{1}, rtsDtrUsage{6}, lpcEraseAllBlock{0}, lpc1FC{0};
+  std::atomic<bool> verify{true}, stmWriteOption{false}, stmExecAfterFlash{false}, useRamIsp{false},
+      useCompanion{false};
+};
