@@ -1,0 +1,34 @@
+#include "options/stm32f_option_bytes.h"
+
+#include "image/time_stamps.h"
+
+#include <cctype>
+#include <cstdio>
+
+uint8_t OptionValueFromText(const std::string& text) {
+  const int high = text.size() > 0 ? HexCharToInt(text[0]) : 0;
+  const int low = text.size() > 1 ? HexCharToInt(text[1]) : 0;
+  return uint8_t(high * 16 + low);
+}
+
+uint8_t OptionBoxViewFromText(const std::string& text) {
+  std::string t = text;
+  while (t.size() < 2) t.insert(t.begin(), 'F');
+  auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) ? HexCharToInt(c) : 15; };
+  return uint8_t(digit(t[0]) * 16 + digit(t[1]));
+}
+
+OptionBlock BuildOptionBlock(const OptionTexts& texts) {
+  OptionBlock block{};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    block[2 * i] = OptionValueFromText(texts[i]);
+    block[2 * i + 1] = uint8_t(0xFF - block[2 * i]);
+  }
+  return block;
+}
+
+std::string OptionByteText(uint8_t value) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", value);
+  return digits;
+}
