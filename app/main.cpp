@@ -1,29 +1,34 @@
-// quimbo's entry point. The main window is not part of this build yet: the program says what the
-// build holds and loads the program file it is given, so that a user can see the readers at work.
+// quimbo's entry: the engine object first, then the main window and its dialogs, then the event loop.
 
-#include "image/program_image.h"
+#include "app/quimbo_application.h"
+#include "app/tveskoisp_form.h"
+#include "app/window_bridge.h"
+#include "engine/rscom.h"
+#include "platform/clock.h"
+#include "platform/serial_port_posix.h"
+
+#include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 int main(int argc, char** argv) {
-  std::printf("quimbo %s: program-file readers (Intel HEX, S-records, TI-TXT, IAR simple-code, binary),\n"
-              "CRC-32, SHA-1 compression, Skipjack and the 7-in-8 frame coding are built.\n"
-              "The main window and the serial programming engine are not part of this build yet.\n",
-              "0.1");
-  if (argc < 2) return 0;
-  ProgramImage image;
+  QuimboApplication app(argc, argv);
+  SystemClock clock;
+  PosixSerialPortOpener opener;
+  WindowBridge bridge;
+  // The engine lives until the process ends; a job still running when the window closes ends with it.
+  auto* engine = new rscom(opener, bridge, bridge, clock);
+  int result = 0;
   try {
-    const int length = LoadProgramFile(image, argv[1], "");
-    if (length < 1) {
-      std::fprintf(stderr, "Fail to Open File: %s\n", argv[1]);
-      return 1;
-    }
+    TveskoispForm form(*engine, bridge, FormEnvironment::ForThisProcess());
+    form.CreateDialogs();
+    form.show();
+    result = app.exec();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    QMessageBox::critical(nullptr, "quimbo", QString::fromStdString(e.what()));
   }
-  std::printf("%s: base 0x%08X, first 0x%08X, last 0x%08X, length %u bytes\n", image.sourceFileName.c_str(),
-              image.imageBase, image.imageStart, image.imageEnd, image.imageLength);
-  return 0;
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

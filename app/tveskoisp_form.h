@@ -1,0 +1,125 @@
+#pragma once
+// The main window: the program file bar, the four pages (loader, STM32 ISP, IAP, NXP ISP), the result
+// log and progress bar, the main and pop-up menus, the settings file, the texts of both languages,
+// the port and baud-rate menus and the buttons and keys that post missions to the engine.
+
+#include "app/model/settings.h"
+#include "engine/rscom.h"
+#include "platform/port_list.h"
+#include "platform/port_probe.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TveskoispForm;
+}
+class QAction;
+class QActionGroup;
+class WindowBridge;
+class TfmSTM32FOptionBytes;
+
+// Where the window finds what lies outside it; tests put trees and files of their own here.
+struct FormEnvironment {
+  std::string settingsPath;  // the settings file
+  SettingsSecrets secrets;   // key file and installed default of the IAP user password
+  PortListRoots portRoots;   // sysfs and /dev for the port list
+  std::string localeName;    // the system language, such as "zh_CN"
+  PortProber prober;         // how a port is probed; empty: ProbePort on its device path
+
+  static FormEnvironment ForThisProcess();
+};
+
+class TveskoispForm : public QMainWindow {
+  Q_OBJECT
+public:
+  TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironment environment, QWidget* parent = nullptr);
+  ~TveskoispForm() override;
+
+  // Loads a program file into the engine's image; imageLength (1 or more) on success, -1 on failure.
+  int LoadProgramFile(const std::string& fileName);
+  // Builds the engine's option-byte block from the STM32 page's eight edits.
+  void StoreStm32OptionBytes();
+  void SetLanguage(int languageIndex);
+
+  // The engine's reports, run on the user-interface thread.
+  void ShowThreadMessage(const std::string& line);
+  void ShowThreadProgress(unsigned percent);
+  void DeleteLastResultLine();
+  void ClearResultLog();
+  void IncrementSerialNo();
+  void SetHiddenDigestText(const std::string& hex);
+  void SetExecAfterFlash(bool checked);
+  std::string IapPasswordText(bool masked) const;
+
+  // The dialogs that are created with the window, in the order of start-up.
+  void CreateDialogs();
+
+  int language = 1;
+  bool abortFlag = false;
+  bool firstRun = false;
+  std::string bpsText;
+  int bpsIndex = 0;
+  std::vector<TComPortList> ports;
+  std::vector<QAction*> portItems;
+  int comPortIndex = 0;
+  std::string comPortName;
+  std::string editionName;
+
+  Ui::TveskoispForm* ui() const { return ui_.get(); }
+
+public slots:
+  void bitbtnOpenFileClick();
+  void btnReadStm32InfoClick();
+  void btnSTM32EraseClick();
+  void btnStartSTM32ISPClick();
+  void btnConnectIAPClick();
+  void btnDownThroughIAPClick();
+  void btnBurnIAPClick();
+  void btnLPCReadChipClick();
+  void btnLPCEraseClick();
+  void btnLPCProgramClick();
+  void btnTestRamIspClick();
+  void btnSTM32RunClick();
+  void menuEnumPortClick(QObject* sender);
+  void menuComPortListClick(QAction* item);
+  void menubps1200Click(QAction* item);
+  void menuSTM32FSettingOptionsClick();
+  void N4Click();
+  void N5Click();
+  void N6Click();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void FormActivate();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormKeyPress(QWidget* focused, char key);
+  void ReadStoredSettings();
+  Settings CollectSettings() const;
+  void ConnectControls();
+  void MirrorWindowState();
+  int HorizontalDpi() const;
+  bool IsBusyThenStop(bool stopWhenBusy);
+  void PostMission(const std::string& missionText);
+  bool ReloadForProgramming(bool chineseAlways);
+  bool TakeCrystalFrequency();
+  void Say(const char* chinese, const char* english);
+
+  std::unique_ptr<Ui::TveskoispForm> ui_;
+  rscom& engine_;
+  WindowBridge& bridge_;
+  FormEnvironment environment_;
+  QActionGroup* portGroup_ = nullptr;
+  QActionGroup* bpsGroup_ = nullptr;
+  std::unique_ptr<TfmSTM32FOptionBytes> fmSTM32FOptionBytes_;
+  Settings loaded_; // what the settings file held at start-up, for the keys no control shows
+  bool settingsWriteWarned_ = false;
+};
