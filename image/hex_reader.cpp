@@ -1,0 +1,108 @@
+// Intel HEX reader: data (00), end (01), segment (02) and linear (04) address records into a window
+// of the image. Tolerant by design: lines that are not records are skipped, bytes outside the
+// window are dropped, the end record does not end the reading. A record whose checksum is wrong
+// fails the load, so a damaged file is never programmed as if it were whole.
+
+#include "image/program_file_reader.h"
+#include "image/reader_support.h"
+#include "image/text_lines.h"
+
+using namespace reader_support;
+
+namespace {
+
+enum RecordType : uint8_t {
+  kData = 0x00,
+  kEndOfFile = 0x01,
+  kExtendedSegment = 0x02,
+  kStartSegment = 0x03,
+  kExtendedLinear = 0x04,
+  kStartLinear = 0x05,
+};
+
+// Count, address high, address low, type, up to 255 data bytes, checksum.
+constexpr size_t kMaxRecordBytes = 4 + 255 + 1;
+
+struct HexRecord {
+  uint8_t bytes[kMaxRecordBytes];
+  uint8_t count() const { return bytes[0]; }
+  uint32_t offset() const { return uint32_t(bytes[1]) << 8 | bytes[2]; }
+  uint8_t type() const { return bytes[3]; }
+  const uint8_t* data() const { return bytes + 4; }
+};
+
+enum class LineKind { kRecord, kMalformed, kBadChecksum };
+
+LineKind ParseLine(std::string_view line, HexRecord& record) {
+  line = WithoutTrailingBlanks(line);
+  if (line.size() < 11 || line[0] != ':') return LineKind::kMalformed;
+  const int count = HexByte(line, 1);
+  if (count < 0 || line.size() != size_t(2 * count + 11)) return LineKind::kMalformed;
+  const size_t pairs = size_t(count) + 5;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    const int byte = HexByte(line, 1 + 2 * i);
+    if (byte < 0) return LineKind::kMalformed;
+    record.bytes[i] = uint8_t(byte);
+    sum = uint8_t(sum + byte);
+  }
+  return sum == 0 ? LineKind::kRecord : LineKind::kBadChecksum;
+}
+
+} // namespace
+
+int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                    uint32_t& firstAddress) {
+  if (!FileExists(fileName)) return kReadFileMissing;
+  const std::string text = ReadWholeFile(fileName);
+
+  StoredWindow window(firstAddress, windowSize);
+  uint64_t upperLinear = 0;
+  uint64_t segmentBase = 0;
+  bool segmentMode = false;
+  int32_t failure = 0;
+  HexRecord record;
+
+  ForEachLine(text, [&](std::string_view line) {
+    const LineKind kind = ParseLine(line, record);
+    if (kind == LineKind::kMalformed) return true;
+    if (kind == LineKind::kBadChecksum) {
+      failure = kReadBadLine;
+      return false;
+    }
+    const uint8_t n = record.count();
+    switch (record.type()) {
+    case kData:
+      for (uint32_t j = 0; j < n; ++j) {
+        // Linear addresses run on into the next 64 KB; segment addresses wrap within the segment.
+        const uint64_t address = segmentMode ? ((record.offset() + j) & 0xFFFF) + segmentBase
+                                             : upperLinear + record.offset() + j;
+        if (!window.Contains(address)) continue;
+        image[window.Index(address)] = record.data()[j];
+        window.Note(address, address);
+      }
+      break;
+    case kExtendedSegment:
+      if (n != 2) break; // not an address record: skipped like any malformed line
+      segmentBase = (uint64_t(record.data()[0]) << 8 | record.data()[1]) << 4;
+      segmentMode = true;
+      break;
+    case kExtendedLinear:
+      if (n != 2) break;
+      upperLinear = uint64_t(record.data()[0]) << 24 | uint64_t(record.data()[1]) << 16;
+      segmentMode = false;
+      break;
+    case kEndOfFile:   // files joined by hand carry more records after it
+    case kStartSegment:
+    case kStartLinear:
+      break;
+    default:
+      failure = kReadFormat;
+      return false;
+    }
+    return true;
+  });
+
+  if (failure) return failure;
+  return window.Finish(lastAddress, firstAddress);
+}

@@ -1,0 +1,114 @@
+// Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5/S6 record
+// count checked against the data records before it. Lines that are not records are skipped; a
+// record with a wrong checksum, a data byte outside the window or a wrong count stops the reading.
+
+#include "image/program_file_reader.h"
+#include "image/reader_support.h"
+#include "image/text_lines.h"
+
+using namespace reader_support;
+
+namespace {
+
+// Count, then up to 255 bytes of address, data and checksum.
+constexpr size_t kMaxRecordBytes = 1 + 255;
+
+struct SRecord {
+  char type;
+  uint8_t bytes[kMaxRecordBytes];
+  uint8_t count() const { return bytes[0]; }
+  // The n - 1 bytes between the count and the checksum.
+  const uint8_t* body() const { return bytes + 1; }
+  size_t bodySize() const { return size_t(count()) - 1; }
+};
+
+enum class LineKind { kRecord, kMalformed, kBadChecksum };
+
+LineKind ParseLine(std::string_view line, SRecord& record) {
+  line = WithoutTrailingBlanks(line);
+  if (line.size() < 10 || line[0] != 'S' || line[1] < '0' || line[1] > '9') return LineKind::kMalformed;
+  const int count = HexByte(line, 2);
+  if (count < 0 || line.size() != size_t(2 * count + 4)) return LineKind::kMalformed;
+  record.type = line[1];
+  uint8_t sum = 0;
+  for (size_t i = 0; i <= size_t(count); ++i) {
+    const int byte = HexByte(line, 2 + 2 * i);
+    if (byte < 0) return LineKind::kMalformed;
+    record.bytes[i] = uint8_t(byte);
+    sum = uint8_t(sum + byte);
+  }
+  return sum == 0xFF ? LineKind::kRecord : LineKind::kBadChecksum;
+}
+
+// Big-endian value of the bytes; false when it does not fit 32 bits.
+bool BigEndianValue(const uint8_t* bytes, size_t size, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < size; ++i) {
+    value = value << 8 | bytes[i];
+    if (value > UINT32_MAX) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                    uint32_t& firstAddress) {
+  if (!FileExists(fileName)) return kReadFileMissing;
+  const std::string text = ReadWholeFile(fileName);
+
+  StoredWindow window(firstAddress, windowSize);
+  uint64_t dataRecords = 0;
+  int32_t failure = 0;
+  SRecord record;
+
+  ForEachLine(text, [&](std::string_view line) {
+    const LineKind kind = ParseLine(line, record);
+    if (kind == LineKind::kMalformed) return true;
+    if (kind == LineKind::kBadChecksum) {
+      failure = kReadBadLine;
+      return false;
+    }
+    switch (record.type) {
+    case '1':
+    case '2':
+    case '3': {
+      const size_t addressBytes = size_t(record.type - '0') + 1;
+      // A record too short for its address is no record.
+      if (record.bodySize() < addressBytes) return true;
+      uint64_t address = 0;
+      BigEndianValue(record.body(), addressBytes, address);
+      const uint8_t* data = record.body() + addressBytes;
+      const size_t dataSize = record.bodySize() - addressBytes;
+      for (size_t j = 0; j < dataSize; ++j, ++address) {
+        if (!window.Contains(address)) {
+          failure = kReadNoData;
+          return false;
+        }
+        image[window.Index(address)] = data[j];
+        window.Note(address, address);
+      }
+      ++dataRecords;
+      break;
+    }
+    case '5': // 16-bit record count
+    case '6': { // 24-bit record count
+      uint64_t expected = 0;
+      if (!BigEndianValue(record.body(), record.bodySize(), expected) || expected != dataRecords) {
+        failure = kReadBadLine;
+        return false;
+      }
+      break;
+    }
+    case '4':
+      failure = kReadFormat;
+      return false;
+    default: // S0 header, S7-S9 start addresses; reading goes on after them
+      break;
+    }
+    return true;
+  });
+
+  if (failure) return failure;
+  return window.Finish(lastAddress, firstAddress);
+}
