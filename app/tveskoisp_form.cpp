@@ -31,6 +31,8 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // A menu caption shows '&' as an accelerator mark: a '&' of a device description must stay a '&'.
 QString MenuText(const std::string& s) { return Q(s).replace('&', "&&"); }
+// "&Port:" and the port's name: Alt+P opens the menu.
+QString PortTitle(const std::string& portName) { return "&Port:" + MenuText(portName); }
 
 // A stored file name is loaded at start-up only when it names a regular file: a FIFO or a device
 // would hang the start.
@@ -112,7 +114,7 @@ void TveskoispForm::ReadStoredSettings() {
   if (auto restored = RestorePort(ports, st.Comm.Port)) {
     comPortIndex = restored->comPortIndex;
     if (comPortIndex < int(portItems.size())) portItems[size_t(comPortIndex)]->setChecked(true);
-    ui_->menuPortSelect->setTitle(MenuText(restored->menuCaption));
+    ui_->menuPortSelect->setTitle(PortTitle(restored->comPortName));
     comPortName = restored->comPortName;
     engine_.portName = comPortName;
   }
@@ -345,7 +347,7 @@ void TveskoispForm::menuEnumPortClick(QObject* sender) {
   }
   if (model.choice) {
     portItems[size_t(model.choice->comPortIndex)]->setChecked(true);
-    ui_->menuPortSelect->setTitle(MenuText(model.choice->menuCaption));
+    ui_->menuPortSelect->setTitle(PortTitle(model.choice->comPortName));
     comPortName = model.choice->comPortName;
     engine_.portName = comPortName;
   }
@@ -361,7 +363,7 @@ void TveskoispForm::menuComPortListClick(QAction* item) {
   if (auto choice = ChoosePort(ports, int(position))) {
     item->setChecked(true);
     comPortIndex = choice->comPortIndex;
-    ui_->menuPortSelect->setTitle(MenuText(choice->menuCaption));
+    ui_->menuPortSelect->setTitle(PortTitle(choice->comPortName));
     comPortName = choice->comPortName;
     engine_.portName = comPortName;
   }

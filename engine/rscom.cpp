@@ -71,6 +71,7 @@ void rscom::Execute() {
       missionText = mission_;
       job = pending_;
     }
+    if (jobObserver_) jobObserver_(missionText, job);
     if (companion_ && window_.UseCompanion()) {
       companion_->NotifyCompanion(job.portName, 0);
       clock_.SleepMs(200);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +63,10 @@ public:
   // Waits until no mission runs; false when timeoutMs passed first (0 waits for ever).
   bool WaitIdle(unsigned timeoutMs = 0);
   void SetCompanionNotifier(CompanionNotifier* notifier) { companion_ = notifier; }
+  // Called on the worker when a job starts, with its mission text and what it was posted with; set
+  // it while no mission runs.
+  using JobObserver = std::function<void(const std::string& missionText, const JobParameters& job)>;
+  void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
 
   // Parameters that Post copies.
   std::string portName = "Com0"; // the kernel name of the port, never cut
@@ -144,6 +149,7 @@ private:
   WindowState& window_;
   Clock& clock_;
   CompanionNotifier* companion_ = nullptr;
+  JobObserver jobObserver_;
 
   mutable std::mutex slotMutex_;
   std::condition_variable slotChanged_;

@@ -1,0 +1,373 @@
+// The main window: start-up and settings, texts, port and baud menus, mission buttons and keys.
+
+#include "window_harness.h"
+
+#include "app/model/texts_table.h"
+#include "app/apply_texts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(MainWindow, EveryTextRowReachesItsControlAndSwitchingKeepsTheState) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  EXPECT_TRUE(ApplyTexts(&form, 0).empty());
+  EXPECT_TRUE(ApplyTexts(&form, 1).empty());
+
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  auto* wiring = h.Find<QComboBox>("cbRtsDtrUsage");
+  auto* verify = h.Find<QCheckBox>("cbVerify");
+  auto* crystal = h.Find<QLineEdit>("meOscFreq");
+  auto* eraseAll = h.Find<QRadioButton>("rgLpcEraseAllBlock_0");
+  auto* log = h.Find<QPlainTextEdit>("memoResult");
+  tabs->setCurrentIndex(3);
+  wiring->setCurrentIndex(9);
+  verify->setChecked(false);
+  crystal->setText("12000");
+  eraseAll->setChecked(true);
+  h.Find<QAction>("menuUseRamIsp")->setChecked(true);
+  log->appendPlainText("a line of the log");
+
+  h.Find<QAction>("N5")->trigger(); // Chinese
+  EXPECT_EQ(form.language, 0);
+  EXPECT_EQ(h.Find<QPushButton>("btnLPCProgram")->text(), QString::fromUtf8("开始编程(P)"));
+  EXPECT_EQ(wiring->itemText(9), QString::fromUtf8("RTS的低电平复位,DTR高电平进BootLoader"));
+  h.Find<QAction>("N4")->trigger(); // English
+  EXPECT_EQ(wiring->itemText(9), "Reset@RTS Low(<-3V),ISP@DTR High");
+  h.Find<QAction>("N5")->trigger();
+  EXPECT_EQ(tabs->currentIndex(), 3);
+  EXPECT_EQ(wiring->currentIndex(), 9);
+  EXPECT_EQ(h.bridge.RtsDtrUsage(), 9);
+  EXPECT_FALSE(verify->isChecked());
+  EXPECT_EQ(crystal->text(), "12000");
+  EXPECT_TRUE(eraseAll->isChecked());
+  EXPECT_TRUE(h.Find<QAction>("menuUseRamIsp")->isChecked());
+  EXPECT_EQ(log->toPlainText(), "a line of the log");
+  EXPECT_EQ(h.bridge.Language(), 0);
+}
+
+TEST(MainWindow, TheLanguageFollowsTheSettingOrTheSystem) {
+  struct Case {
+    const char* settings;
+    const char* locale;
+    int language;
+    const char* button;
+  } cases[] = {
+      {"", "zh_CN", 0, "开始编程(P)"},
+      {"", "zh_TW", 1, "Start ISP(P)"},
+      {"", "en_US", 1, "Start ISP(P)"},
+      {"[FileSetting]\nlanguage=0\n", "en_US", 0, "开始编程(P)"},
+      {"[FileSetting]\nlanguage=1\n", "zh_CN", 1, "Start ISP(P)"},
+      {"[FileSetting]\nlanguage=5\n", "zh_CN", 1, "Start ISP(P)"}, // never a window without texts
+  };
+  for (const auto& c : cases) {
+    WindowHarness h;
+    h.WriteSettings(c.settings);
+    TveskoispForm& form = h.Start(c.locale);
+    EXPECT_EQ(form.language, c.language) << c.settings << c.locale;
+    EXPECT_EQ(h.Find<QPushButton>("btnStartSTM32ISP")->text(), QString::fromUtf8(c.button)) << c.settings;
+  }
+}
+
+TEST(MainWindow, HiddenControlsStayHiddenAndPasswordsShowStars) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  for (int language : {0, 1, 0}) {
+    form.SetLanguage(language);
+    for (const char* name : {"btnTestIncSerialInfo", "edTestIncSerialInfo", "ed1", "btnConnectIAP", "btnTestRamIsp"})
+      EXPECT_FALSE(h.Find<QWidget>(name)->isVisible()) << name;
+    EXPECT_FALSE(h.Find<QAction>("menuLoaderHelp")->isVisible());
+  }
+  for (const char* name : {"edUserPassword2EnWrite", "medUserPassword2EnWrite"}) {
+    auto* edit = h.Find<QLineEdit>(name);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << name;
+    EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), int('*')) << name;
+  }
+  EXPECT_EQ(h.Find<QLineEdit>("medUserPassword2EnWrite")->text(), "installed-default");
+}
+
+TEST(MainWindow, PortAndBaudMenusShowTheirCaptionsAndRestoreTheSavedChoice) {
+  WindowHarness h;
+  h.WriteSettings("[Comm]\nPort=1\nPortBps=7\n");
+  TveskoispForm& form = h.Start();
+  auto* ports = h.Find<QMenu>("menuPortSelect");
+  ASSERT_EQ(ports->actions().size(), 2);
+  EXPECT_EQ(ports->actions()[0]->objectName(), "menuComPortList0");
+  // Both device nodes lead nowhere: a port that cannot be opened shows as used.
+  EXPECT_EQ(ports->actions()[0]->text(), "ttyUSB0 : Used FTDI FT232R USB UART");
+  EXPECT_TRUE(ports->actions()[1]->isChecked());
+  EXPECT_EQ(ports->title(), "&Port:ttyUSB1");
+  EXPECT_EQ(h.engine->portName, "ttyUSB1");
+  EXPECT_EQ(h.Find<QMenu>("menuBps")->title(), "&bps:38400");
+  EXPECT_EQ(form.bpsText, "38400");
+
+  ports->actions()[0]->trigger();
+  EXPECT_EQ(ports->title(), "&Port:ttyUSB0");
+  EXPECT_EQ(h.engine->portName, "ttyUSB0");
+  h.Find<QAction>("menubps1200")->trigger();
+  EXPECT_EQ(h.Find<QMenu>("menuBps")->title(), "&bps:1200");
+  EXPECT_EQ(h.engine->lpcBps, 1200u);
+  EXPECT_EQ(form.bpsIndex, 12);
+
+  // Re-enumeration keeps the chosen port by name.
+  h.Find<QAction>("menuEnumPort")->trigger();
+  EXPECT_EQ(form.comPortName, "ttyUSB0");
+  h.Close();
+  const std::string saved = h.ReadSettingsFile();
+  EXPECT_NE(saved.find("Port=0"), std::string::npos);
+  EXPECT_NE(saved.find("PortBps=12"), std::string::npos);
+}
+
+TEST(MainWindow, OutOfRangeStoredChoicesFallBack) {
+  WindowHarness h;
+  h.WriteSettings("[Comm]\nPort=2\nPortBps=14\n");
+  TveskoispForm& form = h.Start();
+  EXPECT_EQ(form.comPortName, "ttyUSB0"); // only two ports: the first stays chosen
+  EXPECT_EQ(form.bpsText, "115200");
+  EXPECT_EQ(form.bpsIndex, 4);
+  EXPECT_TRUE(h.Find<QAction>("menubps115200")->isChecked());
+}
+
+// Every mission button and key: which mission it posts, with which parameters.
+TEST(MainWindow, ButtonsAndKeysPostTheirMissions) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  h.Find<QLineEdit>("medSTMRDP")->setText("00");
+  h.Find<QLineEdit>("medSTMUSER")->setText("F8");
+  h.Find<QLineEdit>("medSTMWRP0")->setText("FE");
+  h.Find<QAction>("menubps57600")->trigger();
+  struct Case {
+    int page;
+    char key;
+    const std::string* mission;
+  } cases[] = {
+      {1, 'r', &missions::kStmReadInfo},   {1, 'P', &missions::kStmProgram},   {1, 'z', &missions::kStmErase},
+      {2, 'r', &missions::kIapConnect},    {2, 'p', &missions::kIapDownload},  {2, 'I', &missions::kStmBurnIap},
+      {3, 'R', &missions::kLpcConnect},    {3, 'p', &missions::kLpcDownload},  {3, 'Z', &missions::kLpcErase},
+      {0, 'P', nullptr},                   {2, 'z', nullptr},                  {1, 'x', nullptr},
+  };
+  for (const auto& c : cases) {
+    tabs->setCurrentIndex(c.page);
+    h.jobs.clear();
+    h.Find<QPushButton>("btnFindLoader")->setFocus(); // a control that does not take letters
+    QTest::keyClick(QApplication::focusWidget(), c.key);
+    ASSERT_TRUE(h.WaitIdle());
+    const auto jobs = h.Jobs();
+    if (!c.mission) {
+      EXPECT_TRUE(jobs.empty()) << c.page << c.key;
+      continue;
+    }
+    ASSERT_EQ(jobs.size(), 1u) << c.page << c.key;
+    EXPECT_EQ(jobs[0].first, *c.mission);
+    EXPECT_EQ(jobs[0].second.bps, 57600u);
+  }
+  // The option-byte edits build the block; the burn-IAP job takes its fixed block instead.
+  h.jobs.clear();
+  tabs->setCurrentIndex(1);
+  h.Find<QPushButton>("btnStartSTM32ISP")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  h.Find<QPushButton>("btnBurnIAP")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  const auto jobs = h.Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].second.optionBytes,
+            (std::array<uint8_t, 16>{0x00, 0xFF, 0xF8, 0x07, 0xFF, 0, 0xFF, 0, 0xFE, 0x01, 0xFF, 0, 0xFF, 0, 0xFF, 0}));
+  EXPECT_EQ(jobs[1].second.optionBytes[0], 0x5A);
+  EXPECT_EQ(jobs[1].second.optionBytes[2], 0xFF);
+  (void)form;
+}
+
+TEST(MainWindow, KeysTypedIntoThePasswordsOnlyEditThem) {
+  WindowHarness h;
+  h.Start();
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+  auto* password = h.Find<QLineEdit>("edUserPassword2EnWrite");
+  password->clear();
+  password->setFocus();
+  QTest::keyClicks(password, "RPI");
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+  EXPECT_EQ(password->text(), "RPI");
+}
+
+TEST(MainWindow, WhileAJobRunsStopButtonsStopAndOthersDoNothing) {
+  WindowHarness h;
+  h.Start();
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  h.opener.CloseGate(); // the job's port open waits: the job stays busy
+  tabs->setCurrentIndex(1);
+  h.Find<QPushButton>("btnReadStm32Info")->click();
+  while (h.opener.Opened().empty()) QApplication::processEvents();
+  ASSERT_TRUE(h.engine->Busy());
+
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  tabs->setCurrentIndex(3);
+  QTest::keyClick(QApplication::focusWidget(), 'P'); // LPC program while busy: nothing at all
+  EXPECT_FALSE(h.engine->stopRequest);
+  tabs->setCurrentIndex(1);
+  // An auto-repeated key does not act again.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, "P", true);
+  QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+  EXPECT_FALSE(h.engine->stopRequest);
+  QTest::keyClick(QApplication::focusWidget(), 'P'); // STM32 program while busy: stop
+  EXPECT_TRUE(h.engine->stopRequest);
+  h.opener.OpenGate();
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_EQ(h.Jobs().size(), 1u);
+}
+
+TEST(MainWindow, ACrystalFrequencyOfZeroIsRefused) {
+  WindowHarness h;
+  h.Start();
+  h.Find<QLineEdit>("meOscFreq")->setText("0");
+  QString shown;
+  AnswerNextMessageBox(&shown);
+  h.Find<QPushButton>("btnLPCReadChip")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+  EXPECT_EQ(shown, "The crystal frequency cannot be 0");
+
+  h.Find<QLineEdit>("meOscFreq")->setText(" 8000");
+  h.Find<QPushButton>("btnLPCReadChip")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  ASSERT_EQ(h.Jobs().size(), 1u);
+  EXPECT_EQ(h.Jobs()[0].second.program.lpcCrystalKHz, 8000u);
+}
+
+TEST(MainWindow, AReloadThatFailsLeavesOneLineAndPostsNothing) {
+  WindowHarness h;
+  h.WriteSettings("[FileSetting]\nFileName=/nonexistent/prog.hex\n");
+  h.Start();
+  h.Find<QPushButton>("btnStartSTM32ISP")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_EQ(h.LogLines(), QStringList{"Fail to Load Program File"});
+  h.Find<QPushButton>("btnLPCProgram")->click(); // the LPC button's line is Chinese in either language
+  EXPECT_EQ(h.LogLines(), QStringList{QString::fromUtf8("调入文件失败")});
+  EXPECT_TRUE(h.Jobs().empty());
+}
+
+TEST(MainWindow, SettingsSurviveARestartAndThePasswordIsNotStoredInPlain) {
+  {
+    WindowHarness h;
+    h.Start();
+    h.Find<QComboBox>("cbRtsDtrUsage")->setCurrentIndex(3);
+    h.Find<QCheckBox>("cbSTMWriteOption")->setChecked(true);
+    h.Find<QLineEdit>("medSTMWRP2")->setText("7F");
+    h.Find<QLineEdit>("meOscFreq")->setText("11059");
+    h.Find<QRadioButton>("rgLpc1FC_2")->setChecked(true);
+    h.Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    h.Find<QLineEdit>("edUserPassword2EnWrite")->setText("s3cret-word");
+    h.Find<QAction>("N4")->trigger();
+    h.Close();
+    const std::string saved = h.ReadSettingsFile();
+    EXPECT_EQ(saved.find("s3cret-word"), std::string::npos);
+    EXPECT_NE(saved.find("cbRtsDtrUsage->ItemIndex=3"), std::string::npos);
+
+    // A second window over the same files.
+    h.form.reset();
+    h.engine.reset();
+    h.Start("zh_CN");
+    EXPECT_EQ(h.form->language, 1);
+    EXPECT_EQ(h.Find<QComboBox>("cbRtsDtrUsage")->currentIndex(), 3);
+    EXPECT_TRUE(h.Find<QCheckBox>("cbSTMWriteOption")->isChecked());
+    EXPECT_EQ(h.Find<QLineEdit>("medSTMWRP2")->text(), "7F");
+    EXPECT_EQ(h.Find<QLineEdit>("meOscFreq")->text(), "11059");
+    EXPECT_TRUE(h.Find<QRadioButton>("rgLpc1FC_2")->isChecked());
+    EXPECT_EQ(h.Find<QTabWidget>("PageControl1")->currentIndex(), 2);
+    EXPECT_EQ(h.Find<QLineEdit>("edUserPassword2EnWrite")->text(), "s3cret-word");
+  }
+}
+
+TEST(MainWindow, TheProgramClosesWhenTheSettingsCannotBeWritten) {
+  WindowHarness h;
+  h.Start();
+  // The settings path is a folder now: nothing can be written there.
+  fs::remove(h.settingsPath);
+  fs::create_directories(h.settingsPath);
+  QString shown;
+  AnswerNextMessageBox(&shown);
+  h.Close();
+  EXPECT_FALSE(h.form->isVisible());
+  EXPECT_FALSE(shown.isEmpty());
+}
+
+TEST(MainWindow, AStoredFifoIsNotLoadedAtStartUp) {
+  WindowHarness h;
+  const std::string fifo = (h.root / "prog.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  h.WriteSettings("[FileSetting]\nFileName=" + fifo + "\n");
+  TveskoispForm& form = h.Start(); // would hang on opening the FIFO
+  EXPECT_EQ(h.Find<QLineEdit>("edFileName")->text().toStdString(), fifo);
+  EXPECT_TRUE(h.engine->empty());
+  (void)form;
+}
+
+TEST(MainWindow, AStoredMinimisedStateOrAPositionOffEveryScreenOpensNormally) {
+  WindowHarness h;
+  h.WriteSettings("[FormWindow]\nWindowState=1\n96WindowLeft=-30000\n96WindowTop=-30000\n");
+  TveskoispForm& form = h.Start();
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_GT(form.frameGeometry().right(), -1000);
+}
+
+TEST(MainWindow, DeleteLastResultLineOnAnEmptyLogDoesNothing) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  form.DeleteLastResultLine();
+  form.ShowThreadMessage("one");
+  form.ShowThreadMessage("two");
+  form.DeleteLastResultLine();
+  EXPECT_EQ(h.LogLines(), QStringList{"one"});
+  form.DeleteLastResultLine();
+  EXPECT_TRUE(h.LogLines().isEmpty());
+  form.ShowThreadProgress(250);
+  EXPECT_EQ(h.Find<QProgressBar>("ProgressBar1")->value(), 100);
+}
+
+} // namespace
+
+namespace {
+
+// Every page renders in both languages with every control inside the window; with QUIMBO_SHOT_DIR set
+// the pictures are written there for a person to look at.
+TEST(MainWindow, EveryPageRendersInsideTheWindow) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  form.resize(654, 462);
+  const QString shots = qEnvironmentVariable("QUIMBO_SHOT_DIR");
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  for (int language : {0, 1}) {
+    form.SetLanguage(language);
+    for (int page = 0; page < tabs->count(); ++page) {
+      tabs->setCurrentIndex(page);
+      QApplication::processEvents();
+      const QPixmap picture = form.grab();
+      ASSERT_FALSE(picture.isNull());
+      for (QWidget* w : tabs->widget(page)->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const QRect inWindow(w->mapTo(&form, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form.rect().contains(inWindow)) << w->objectName().toStdString() << " page " << page;
+      }
+      if (!shots.isEmpty())
+        picture.save(QString("%1/main-%2-page%3.png").arg(shots).arg(language == 0 ? "zh" : "en").arg(page));
+    }
+  }
+}
+
+} // namespace
