@@ -57,13 +57,9 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   ui_->setupUi(this);
   if (!environment_.prober) environment_.prober = [](const SSerInfo& port) { return ProbePort(port.devicePath); };
 
-  bpsGroup_ = new QActionGroup(this);
-  bpsGroup_->setExclusive(true);
-  for (const BpsItem& item : kBpsItems)
-    if (auto* a = findChild<QAction*>(item.name)) {
-      a->setCheckable(true);
-      bpsGroup_->addAction(a);
-    }
+  bpsGroup_ = ui_->menuBpsGroup;
+  for (QLabel* panel : {ui_->sbStatusBarPanel0, ui_->sbStatusBarPanel1, ui_->sbStatusBarPanel2})
+    ui_->sbStatusBar->addWidget(panel);
   portGroup_ = new QActionGroup(this);
   portGroup_->setExclusive(true);
 
@@ -226,6 +222,13 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
   connect(ui_->N2, &QAction::toggled, this, [this](bool on) { setToolTipDuration(on ? -1 : 0); });
+  // The advanced menu drops down under the button that shows it (btnSetting shows it under btnAdvance).
+  auto popUpAdvance = [this](QWidget* under) {
+    ui_->PopupMenuAdvance->popup(under->mapToGlobal(QPoint(0, under->height())));
+  };
+  connect(ui_->btnAdvance, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
+  connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
+  connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
 }
 
 void TveskoispForm::MirrorWindowState() {
