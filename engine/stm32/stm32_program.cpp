@@ -84,6 +84,7 @@ int rscom::StmProgram() {
     return -1;
   };
   auto bytesAt = [&](uint64_t a) { return p.image.data() + (a - p.imageBase); };
+  progressPercent = 0; // a new run: a write error shows this run's figure, not the last run's 100
 
   if (p.imageBase == kSramBase) {
     needLine();
