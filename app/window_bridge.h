@@ -5,15 +5,15 @@
 // except the two password texts, which are read on demand on the user-interface thread.
 
 #include "engine/engine_interfaces.h"
+#include "engine/window_state_mirror.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 
 class TveskoispForm;
 
-class WindowBridge : public QObject, public EngineReporter, public WindowState {
+class WindowBridge : public QObject, public EngineReporter, public WindowStateMirror {
   Q_OBJECT
 public:
   explicit WindowBridge(QObject* parent = nullptr) : QObject(parent) {}
@@ -28,22 +28,8 @@ public:
   void SetHiddenDigestText(const std::string& hex) override;
   void SetExecAfterFlash(bool checked) override;
 
-  int Language() const override { return language; }
-  int RtsDtrUsage() const override { return rtsDtrUsage; }
-  int LpcEraseAllBlock() const override { return lpcEraseAllBlock; }
-  int Lpc1FC() const override { return lpc1FC; }
-  bool Verify() const override { return verify; }
-  bool StmWriteOption() const override { return stmWriteOption; }
-  bool StmExecAfterFlash() const override { return stmExecAfterFlash; }
-  bool UseRamIsp() const override { return useRamIsp; }
-  bool UseCompanion() const override { return useCompanion; }
   std::string IapPassword() const override;
   std::string IapPasswordMasked() const override;
-
-  // The mirror; written on the user-interface thread only.
-  std::atomic<int> language{1}, rtsDtrUsage{6}, lpcEraseAllBlock{1}, lpc1FC{0};
-  std::atomic<bool> verify{true}, stmWriteOption{false}, stmExecAfterFlash{true}, useRamIsp{false},
-      useCompanion{false};
 
 private:
   void RunOnUiThread(const std::function<void()>& call) const;

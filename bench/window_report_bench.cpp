@@ -7,6 +7,7 @@
 #include "app/tveskoisp_form.h"
 #include "app/window_bridge.h"
 #include "engine/rscom.h"
+#include "engine/window_state_mirror.h"
 #include "platform/clock.h"
 #include "platform/serial_port_posix.h"
 #include "tests/sim/pty_endpoint.h"
@@ -39,17 +40,11 @@ struct CountingReporter : EngineReporter {
 };
 
 // The window state of a job with verify on and nothing wired.
-struct BenchWindowState : WindowState {
-  int Language() const override { return 1; }
-  int RtsDtrUsage() const override { return 0; }
-  int LpcEraseAllBlock() const override { return 0; }
-  int Lpc1FC() const override { return 0; }
-  bool Verify() const override { return true; }
-  bool StmWriteOption() const override { return false; }
-  bool StmExecAfterFlash() const override { return false; }
-  bool UseRamIsp() const override { return false; }
-  bool UseCompanion() const override { return false; }
+struct BenchWindowState : WindowStateMirror {
+  BenchWindowState() { rtsDtrUsage = 0; }
   std::string IapPassword() const override { return {}; }
+  std::string IapPasswordMasked() const override { return {}; }
+}; }
   std::string IapPasswordMasked() const override { return {}; }
 };
 

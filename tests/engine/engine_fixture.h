@@ -4,6 +4,7 @@
 // holds the window state that the worker reads.
 
 #include "engine/rscom.h"
+#include "engine/window_state_mirror.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,21 +80,8 @@ private:
   std::string hiddenDigest_;
 };
 
-class TestWindowState : public WindowState {
+class TestWindowState : public WindowStateMirror {
 public:
-  int Language() const override { return language; }
-  int RtsDtrUsage() const override { return rtsDtrUsage; }
-  int LpcEraseAllBlock() const override { return lpcEraseAllBlock; }
-  int Lpc1FC() const override { return lpc1FC; }
-  bool Verify() const override { return verify; }
-  bool StmWriteOption() const override { return stmWriteOption; }
-  bool StmExecAfterFlash() const override { return stmExecAfterFlash; }
-  bool UseRamIsp() const override { return useRamIsp; }
-  bool UseCompanion() const override { return useCompanion; }
   std::string IapPassword() const override { return {}; }
   std::string IapPasswordMasked() const override { return {}; }
-
-  std::atomic<int> language{1}, rtsDtrUsage{6}, lpcEraseAllBlock{0}, lpc1FC{0};
-  std::atomic<bool> verify{true}, stmWriteOption{false}, stmExecAfterFlash{false}, useRamIsp{false},
-      useCompanion{false};
 };
