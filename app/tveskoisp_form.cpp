@@ -5,6 +5,8 @@
 #include "app/window_bridge.h"
 #include "options/stm32f_option_bytes.h"
 #include "options/stm32f_option_bytes_dialog.h"
+#include "options/prog_count_dialog.h"
+#include "options/serial_no_dialog.h"
 #include "ui_TveskoispForm.h"
 
 #include <QActionGroup>
@@ -39,6 +41,47 @@ QString PortTitle(const std::string& portName) { return "&Port:" + MenuText(port
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The sections of the serial-number and programming-count dialogs.
+constexpr std::string_view kSerialNoSection = "fmSerialNoSetting";
+constexpr std::string_view kProgCountSection = "fmProgCount";
+
+SerialNoSettings ReadSerialNoSection(const IniFile& ini) {
+  SerialNoSettings s;
+  s.cbUseID = ini.ReadBool(kSerialNoSection, "cbUseID", false);
+  s.medAddress = ini.ReadString(kSerialNoSection, "medAddress", s.medAddress);
+  s.medLength = ini.ReadString(kSerialNoSection, "medLength", s.medLength);
+  s.medInit = ini.ReadString(kSerialNoSection, "medInit", s.medInit);
+  s.medIncLen = ini.ReadString(kSerialNoSection, "medIncLen", s.medIncLen);
+  s.rgEndian = ReadRadioIndex(ini, kSerialNoSection, "rgEndian", 0, 2);
+  s.rgSnInFlashOrEeprom = ReadRadioIndex(ini, kSerialNoSection, "rgSnInFlashOrEeprom", 0, 2);
+  s.cbSerialNoFormat = ReadListIndex(ini, kSerialNoSection, "cbSerialNoFormat", 0, 3);
+  return s;
+}
+
+bool WriteSerialNoSection(IniFile& ini, const SerialNoSettings& s) {
+  bool ok = ini.WriteBool(kSerialNoSection, "cbUseID", s.cbUseID);
+  ok = ini.WriteString(kSerialNoSection, "medAddress", s.medAddress) && ok;
+  ok = ini.WriteString(kSerialNoSection, "medLength", s.medLength) && ok;
+  ok = ini.WriteString(kSerialNoSection, "medInit", s.medInit) && ok;
+  ok = ini.WriteString(kSerialNoSection, "medIncLen", s.medIncLen) && ok;
+  ok = ini.WriteInteger(kSerialNoSection, "rgEndian", s.rgEndian) && ok;
+  ok = ini.WriteInteger(kSerialNoSection, "rgSnInFlashOrEeprom", s.rgSnInFlashOrEeprom) && ok;
+  ok = ini.WriteInteger(kSerialNoSection, "cbSerialNoFormat", s.cbSerialNoFormat) && ok;
+  return ok;
+}
+
+ProgCountSettings ReadProgCountSection(const IniFile& ini) {
+  ProgCountSettings s;
+  s.medProgCount = ini.ReadString(kProgCountSection, "medProgCount", s.medProgCount);
+  return s;
+}
+
+// The count only. A password that some other build left in the file is removed: it is never kept.
+bool WriteProgCountSection(IniFile& ini, const ProgCountSettings& s) {
+  ini.DeleteKey(kProgCountSection, "medProgCountPwd");
+  return ini.WriteString(kProgCountSection, "medProgCount", s.medProgCount);
 }
 
 } // namespace
@@ -95,7 +138,19 @@ TveskoispForm::~TveskoispForm() {
   bridge_.Attach(nullptr);
 }
 
-void TveskoispForm::CreateDialogs() { fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this); }
+void TveskoispForm::CreateDialogs() {
+  // In the order of start-up; a dialog that keeps settings gets its section as the file holds it now.
+  CreateEmptyIfMissing(environment_.settingsPath);
+  IniFile ini;
+  ini.Load(environment_.settingsPath);
+  fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
+  fmSerialNo_ = std::make_unique<TfmSerialNo>(ReadSerialNoSection(ini), this);
+  fmSerialNo_->increment = [this] {
+    IncrementSerialNo();
+    return serialNoBlock;
+  };
+  fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
+}
 
 int TveskoispForm::HorizontalDpi() const {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -218,6 +273,9 @@ void TveskoispForm::ConnectControls() {
   connect(portGroup_, &QActionGroup::triggered, this, &TveskoispForm::menuComPortListClick);
   connect(bpsGroup_, &QActionGroup::triggered, this, &TveskoispForm::menubps1200Click);
   connect(ui_->menuSTM32FSettingOptions, &QAction::triggered, this, &TveskoispForm::menuSTM32FSettingOptionsClick);
+  connect(ui_->menuSerialNo, &QAction::triggered, this, &TveskoispForm::menuSerialNoClick);
+  connect(ui_->menuSetProgCount, &QAction::triggered, this, &TveskoispForm::menuSetProgCountClick);
+  connect(ui_->btnTestIncSerialInfo, &QAbstractButton::clicked, this, &TveskoispForm::btnTestIncSerialInfoClick);
   connect(ui_->N4, &QAction::triggered, this, &TveskoispForm::N4Click);
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
@@ -453,6 +511,7 @@ void TveskoispForm::btnStartSTM32ISPClick() {
   ClearResultLog();
   if (!ReloadForProgramming(false)) return;
   StoreStm32OptionBytes();
+  if (!PatchSerialNoIntoImage()) return;
   PostMission(missions::kStmProgram);
 }
 
@@ -493,7 +552,7 @@ void TveskoispForm::btnLPCProgramClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
   if (!ReloadForProgramming(true)) return;
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcDownload);
+  if (TakeCrystalFrequency() && PatchSerialNoIntoImage()) engine_.Post(missions::kLpcDownload);
 }
 
 void TveskoispForm::btnTestRamIspClick() {
@@ -570,8 +629,75 @@ void TveskoispForm::DeleteLastResultLine() {
 
 void TveskoispForm::ClearResultLog() { ui_->memoResult->clear(); }
 
+// ---- the auto-increment serial number -------------------------------------------------------------
+
+int TveskoispForm::BuildSerialNo() {
+  const SerialNoBuild build = fmSerialNo_ ? BuildSerialNoBlock(fmSerialNo_->Settings()) : SerialNoBuild{};
+  serialNoBlock = build.block;
+  serialNoUnreadable_ = build.unreadableControl;
+  return build.ok() ? 0 : -1;
+}
+
+bool TveskoispForm::PatchSerialNoIntoImage() {
+  if (BuildSerialNo() != 0) {
+    ShowThreadMessage(UnreadableTextLine(language, serialNoUnreadable_));
+    return false;
+  }
+  if (!fmSerialNo_ || !fmSerialNo_->Settings().cbUseID) return true;
+  // On, but without a format or with a length of 0: used as if off, and the user is told.
+  if (!SerialNoInUse(serialNoBlock)) {
+    ShowThreadMessage(NotInUseLine(language));
+    return true;
+  }
+  if (serialNoBlock.flags & kSerialNoInEeprom) return true; // the flash image has no place for it
+  ProgramImage& program = engine_; // Post copies it into the job
+  const SerialNoPatch patch = PatchSerialNo(serialNoBlock, program);
+  if (patch.written == 0) ShowThreadMessage(PatchOutsideLine(language, serialNoBlock));
+  else ShowThreadMessage(PatchLogLine(language, fmSerialNo_->Settings().medInit, patch, program));
+  return true;
+}
+
 void TveskoispForm::IncrementSerialNo() {
-  // No serial number is set in this build, so there is nothing to advance.
+  if (!fmSerialNo_ || !fmSerialNo_->Settings().cbUseID) return;
+  if (BuildSerialNo() != 0) {
+    ShowThreadMessage(UnreadableTextLine(language, serialNoUnreadable_));
+    return;
+  }
+  if (!SerialNoInUse(serialNoBlock)) return; // the value text stays as it is
+  const SerialNoAdvance next = AdvanceSerialNo(serialNoBlock);
+  fmSerialNo_->SetInitText(next.displayText);
+  std::copy(next.value.begin(), next.value.end(), serialNoBlock.value.begin());
+  ShowThreadMessage(AdvanceLogLine(language, next.displayText));
+  // Stored now, not only at close: after a crash the next run must not program this number again.
+  std::string why;
+  if (!StoreSerialNoSettings(why)) ShowThreadMessage(AdvanceNotStoredLine(language, why));
+}
+
+bool TveskoispForm::StoreSerialNoSettings(std::string& why) {
+  IniFile ini;
+  ini.Load(environment_.settingsPath);
+  if (!WriteSerialNoSection(ini, fmSerialNo_->Settings())) why = "a value holds a line break";
+  if (!ini.Save()) why = ini.ErrorText();
+  return why.empty();
+}
+
+void TveskoispForm::btnTestIncSerialInfoClick() {
+  IncrementSerialNo();
+  if (fmSerialNo_) ui_->btnTestIncSerialInfo->setText(Q(fmSerialNo_->Settings().medInit));
+  ui_->edTestIncSerialInfo->setText(Q(ValueBytesHex(serialNoBlock)));
+}
+
+void TveskoispForm::menuSerialNoClick() {
+  if (!fmSerialNo_) return;
+  fmSerialNo_->language = language;
+  fmSerialNo_->showHints = ui_->N2->isChecked();
+  fmSerialNo_->exec();
+}
+
+void TveskoispForm::menuSetProgCountClick() {
+  if (!fmProgCount_) return;
+  fmProgCount_->language = language;
+  fmProgCount_->exec();
 }
 
 void TveskoispForm::SetHiddenDigestText(const std::string& hex) { ui_->ed1->setText(Q(hex)); }
@@ -631,9 +757,13 @@ void TveskoispForm::FormClose() {
   IniFile ini;
   ini.Load(environment_.settingsPath);
   const SettingsWriteReport report = WriteSettings(ini, st, dpi, environment_.secrets);
+  // The dialogs' sections, in the order of start-up.
+  bool dialogSectionsOk = true;
+  if (fmSerialNo_) dialogSectionsOk = WriteSerialNoSection(ini, fmSerialNo_->Settings()) && dialogSectionsOk;
+  if (fmProgCount_) dialogSectionsOk = WriteProgCountSection(ini, fmProgCount_->Settings()) && dialogSectionsOk;
   const bool saved = ini.Save();
   // The program can always be closed: a settings file that cannot be written is reported once.
-  if ((!saved || !report.ok()) && !settingsWriteWarned_) {
+  if ((!saved || !report.ok() || !dialogSectionsOk) && !settingsWriteWarned_) {
     settingsWriteWarned_ = true;
     const QString why = !saved ? QString::fromStdString(ini.ErrorText())
                                : QString("Some settings could not be stored.");

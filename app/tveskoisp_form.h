@@ -5,6 +5,7 @@
 
 #include "app/model/settings.h"
 #include "engine/rscom.h"
+#include "options/serial_no.h"
 #include "platform/port_list.h"
 #include "platform/port_probe.h"
 
@@ -21,6 +22,8 @@ class QAction;
 class QActionGroup;
 class WindowBridge;
 class TfmSTM32FOptionBytes;
+class TfmSerialNo;
+class TfmProgCount;
 
 // Where the window finds what lies outside it; tests put trees and files of their own here.
 struct FormEnvironment {
@@ -58,6 +61,18 @@ public:
   // The dialogs that are created with the window, in the order of start-up.
   void CreateDialogs();
 
+  // The auto-increment serial number. BuildSerialNo rebuilds serialNoBlock from the serial-number
+  // dialog: 0, or -1 (zero record) when a number text of the dialog needs more than 64 bits.
+  // PatchSerialNoIntoImage writes the number into the engine's image before a programming job is
+  // posted; false (with a log line) when the dialog's texts cannot be used, and nothing may be posted.
+  // IncrementSerialNo advances it after a successful job and stores the new value in the settings
+  // file at once, so that no number is programmed twice after a crash.
+  int BuildSerialNo();
+  bool PatchSerialNoIntoImage();
+  TSerialNoBlock serialNoBlock{};
+  TfmSerialNo* SerialNoDialog() const { return fmSerialNo_.get(); }
+  TfmProgCount* ProgCountDialog() const { return fmProgCount_.get(); }
+
   int language = 1;
   bool abortFlag = false;
   bool firstRun = false;
@@ -88,6 +103,9 @@ public slots:
   void menuComPortListClick(QAction* item);
   void menubps1200Click(QAction* item);
   void menuSTM32FSettingOptionsClick();
+  void menuSerialNoClick();
+  void menuSetProgCountClick();
+  void btnTestIncSerialInfoClick();
   void N4Click();
   void N5Click();
   void N6Click();
@@ -112,6 +130,8 @@ private:
   bool ReloadForProgramming(bool chineseAlways);
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
+  bool StoreSerialNoSettings(std::string& why);
+  std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
 
   std::unique_ptr<Ui::TveskoispForm> ui_;
   rscom& engine_;
@@ -120,6 +140,8 @@ private:
   QActionGroup* portGroup_ = nullptr;
   QActionGroup* bpsGroup_ = nullptr;
   std::unique_ptr<TfmSTM32FOptionBytes> fmSTM32FOptionBytes_;
+  std::unique_ptr<TfmSerialNo> fmSerialNo_;
+  std::unique_ptr<TfmProgCount> fmProgCount_;
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
   bool settingsWriteWarned_ = false;
 };

@@ -1,0 +1,46 @@
+#include "options/prog_count.h"
+
+#include "image/time_stamps.h"
+
+#include <stdexcept>
+
+namespace {
+
+// The edits hold UTF-8: each character outside ASCII counts once.
+std::string OneBytePerCharacter(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) continue;
+    out += byte < 0x80 ? c : '?';
+  }
+  return out;
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+} // namespace
+
+uint32_t ProgCountFromText(std::string_view text) {
+  std::string digits = OneBytePerCharacter(text);
+  if (digits.empty()) digits.push_back('0');
+  for (char& c : digits)
+    if (c < '0' || c > '9') c = '0';
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + uint64_t(c - '0');
+    if (value > 2147483647u) throw std::invalid_argument("'" + digits + "' is not a valid integer value");
+  }
+  return value == 0 ? kProgCountUnlimited : static_cast<uint32_t>(value);
+}
+
+std::array<uint8_t, kProgCountPasswordDigits / 2> ProgCountPasswordBytes(std::string_view text) {
+  std::string digits = OneBytePerCharacter(text);
+  for (char& c : digits)
+    if (!IsHex(c)) c = '0';
+  if (digits.size() < kProgCountPasswordDigits) digits.append(kProgCountPasswordDigits - digits.size(), 'f');
+  std::array<uint8_t, kProgCountPasswordDigits / 2> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(HexCharToInt(digits[2 * i]) * 16 + HexCharToInt(digits[2 * i + 1]));
+  return bytes;
+}
