@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port_posix.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   WindowBridge bridge;
   // The engine lives until the process ends; a job still running when the window closes ends with it.
   auto* engine = new rscom(opener, bridge, bridge, clock);
+  // The LPC RAM helper: beside the program in a build tree, else where it is installed.
+  const QString besideProgram = QCoreApplication::applicationDirPath() + "/lpc_ram_helper.bin";
+  if (QFileInfo::exists(besideProgram)) engine->lpcRamHelperPath = besideProgram.toStdString();
   int result = 0;
   try {
     TveskoispForm form(*engine, bridge, FormEnvironment::ForThisProcess());

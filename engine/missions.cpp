@@ -2,6 +2,8 @@
 
 #include "engine/rscom.h"
 
+#include "engine/lpc/lpc_isp.h"
+
 namespace {
 
 // Rates and framing by job.
@@ -9,6 +11,25 @@ const LineSettings kLpcFraming{0, 8, Parity::None, 1};
 const LineSettings kStmFraming{0, 8, Parity::Even, 1};
 
 } // namespace
+
+void rscom::LpcMissionEnd(int result, bool download, uint32_t postedBps) {
+  if (result == lpc::kPortNotOpened) {
+    ReportOpenError();
+  } else if (result < 0) {
+    if (download) Say("下载出错!!!" + lpcStatus, "DownLoad Error!!!+wobrelmissiontankolvy");
+    else Say("出错!!!" + lpcStatus, "Error!!!+wobrelmissiontankolvy");
+  } else {
+    if (download) reporter().IncrementSerialNo();
+    MissionComplete();
+  }
+  LpcKeepWorkingRate(postedBps);
+}
+
+// The rate that worked becomes the next job's start rate, unless the window chose another meanwhile.
+void rscom::LpcKeepWorkingRate(uint32_t postedBps) {
+  uint32_t expected = postedBps;
+  lpcBps.compare_exchange_strong(expected, job.lpcBps);
+}
 
 void rscom::NotAvailable() {
   Say("此功能在本版本中尚未提供", "This job is not available in this build");
@@ -29,7 +50,15 @@ void rscom::RunMission(const std::string& m) {
   using namespace missions;
   if (m == kLpcConnect || m == kLpcErase || m == kLpcDownload || m == kLpcTestRamHelper) {
     dcb = kLpcFraming;
-    NotAvailable();
+    const uint32_t postedBps = job.lpcBps;
+    if (m == kLpcConnect) LpcMissionEnd(LpcConnect(), false, postedBps);
+    else if (m == kLpcErase) LpcMissionEnd(LpcErase(), false, postedBps);
+    else if (m == kLpcDownload) LpcMissionEnd(LpcDownload(), true, postedBps);
+    else {
+      // The test mission reports only through its own lines.
+      if (LpcTestRamHelper() == lpc::kPortNotOpened) ReportOpenError();
+      LpcKeepWorkingRate(postedBps);
+    }
   } else if (m == kStmReadInfo) {
     if (OpenStmPort() && StmConnect() == 0) MissionComplete();
   } else if (m == kStmErase) {

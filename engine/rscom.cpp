@@ -34,7 +34,7 @@ bool rscom::Post(const std::string& missionText) {
     pending_.program = static_cast<const ProgramImage&>(*this);
     pending_.portName = portName;
     pending_.bps = bps;
-    pending_.lpcBps = lpcBps;
+    pending_.lpcBps = lpcBps.load();
     pending_.optionBytes = optionBytes;
     mission_ = missionText;
   }

@@ -71,7 +71,8 @@ public:
   // Parameters that Post copies.
   std::string portName = "Com0"; // the kernel name of the port, never cut
   uint32_t bps = 115200;         // rate of the STM32 jobs
-  uint32_t lpcBps = 115200;      // LPC start rate; the rate that last worked is written back
+  // LPC start rate; an LPC job writes the rate that worked back when it ends (the window saves it).
+  std::atomic<uint32_t> lpcBps{115200};
   std::array<uint8_t, 16> optionBytes{};
 
   // Results the worker leaves for the window (read them while no mission runs).
@@ -120,6 +121,40 @@ public:
   uint32_t flashSizeKB = 0; // 0 when the chip is read-protected
   uint32_t sramSizeKB = 0;
   std::array<uint8_t, 12> uniqueId{};
+
+  // ---- the LPC2xxx ISP client ----
+  int LpcConnect();  // 0 connected and identified; -1 failed (stage in lpcResult); -100 port not opened
+  int LpcErase();    // 0 erased; -1 failed; -100 port not opened
+  int LpcDownload(); // 0 written and started; -1 failed; -100 port not opened
+  int LpcTestRamHelper(); // 0 the helper was started or the start refused; -1 failed; -100
+  // Writes 4096 bytes to the chip's RAM: 0; -1 write command refused; -2 a checksum refused; -3 the
+  // last, one-byte line not echoed; -4 a 45-byte line not echoed.
+  int LpcWriteRam4K(uint32_t ramAddress, const uint8_t* source);
+  // The LPC failure line or the port-open error line of a failed LPC job, and the rate write-back.
+  void LpcMissionEnd(int result, bool download, uint32_t postedBps);
+  void LpcKeepWorkingRate(uint32_t postedBps);
+  static std::string LpcInstalledRamHelperPath();
+
+  struct LpcTransferState {
+    uint32_t sum = 0;          // raw bytes sent since the last checksum
+    uint32_t lines = 0;        // data lines sent since the last checksum
+    uint32_t offset = 0;       // reached in the current 4 KB block
+    uint32_t blockAddress = 0; // flash address of the block in a download
+    uint32_t sent = 0;         // bytes sent so far in a download
+    int32_t sector = 0;        // sector of the current block
+  };
+
+  uint32_t lpcCurBps = 0;     // the rate in use during a connect
+  std::string lpcStatus;      // the last status line, appended to the Chinese failure lines
+  std::string lpcBootVersion;
+  std::string lpcPartIdText;  // the "J" answer as decimal text
+  uint32_t lpcPartNumber = 0; // 2103 and the like; 0 when the part is not in the table
+  int32_t lpcResult = 0;      // the stage that failed: -1 sync ... -6 part ID, -7 prepare/erase/go, -8 transfer
+  int lpcSelectedPart = -1;   // row of lpcPartTable found by the last connect; -1 none
+  LpcTransferState uuState;
+  char lineBuf[256] = {};     // one uuencoded line
+  uint8_t rxByte = 0;
+  std::string lpcRamHelperPath = LpcInstalledRamHelperPath(); // the 456-byte helper the test mission loads
 
   // ---- reports (worker thread) ----
   void MissionComplete();
