@@ -130,6 +130,12 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
       // A file that cannot be read at start-up leaves an empty image and no message.
     }
   }
+  logPaintTimer_.setSingleShot(true);
+  logPaintTimer_.setInterval(40);
+  connect(&logPaintTimer_, &QTimer::timeout, this, [this] {
+    ui_->memoResult->setUpdatesEnabled(true);
+    ui_->ProgressBar1->setUpdatesEnabled(true);
+  });
   qApp->installEventFilter(this);
 }
 
@@ -608,15 +614,29 @@ void TveskoispForm::FormKeyPress(QWidget* focused, char key) {
 
 // ---- reports ------------------------------------------------------------------------------------
 
+// The worker waits for each report; painting the log after every one would make it wait for the
+// paints too. While reports come in, the log and the progress bar are painted at most every 40 ms.
+void TveskoispForm::HoldLogPaint() {
+  if (logPaintTimer_.isActive()) return;
+  ui_->memoResult->setUpdatesEnabled(false);
+  ui_->ProgressBar1->setUpdatesEnabled(false);
+  logPaintTimer_.start();
+}
+
 void TveskoispForm::ShowThreadMessage(const std::string& line) {
+  HoldLogPaint();
   ui_->memoResult->appendPlainText(QString::fromStdString(line));
   ui_->memoResult->ensureCursorVisible();
   ui_->memoResult->verticalScrollBar()->setValue(ui_->memoResult->verticalScrollBar()->maximum());
 }
 
-void TveskoispForm::ShowThreadProgress(unsigned percent) { ui_->ProgressBar1->setValue(int(std::min(percent, 100u))); }
+void TveskoispForm::ShowThreadProgress(unsigned percent) {
+  HoldLogPaint();
+  ui_->ProgressBar1->setValue(int(std::min(percent, 100u)));
+}
 
 void TveskoispForm::DeleteLastResultLine() {
+  HoldLogPaint();
   QTextDocument* doc = ui_->memoResult->document();
   if (doc->isEmpty()) return;
   QTextCursor cursor(doc->lastBlock());

@@ -10,6 +10,7 @@
 #include "platform/port_probe.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -130,6 +131,7 @@ private:
   bool ReloadForProgramming(bool chineseAlways);
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
+  void HoldLogPaint();
   bool StoreSerialNoSettings(std::string& why);
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
 
@@ -144,4 +146,5 @@ private:
   std::unique_ptr<TfmProgCount> fmProgCount_;
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
   bool settingsWriteWarned_ = false;
+  QTimer logPaintTimer_;
 };

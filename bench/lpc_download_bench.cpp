@@ -14,8 +14,8 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/sim/lpc_isp_sim.h"
 #include "tests/sim/pty_endpoint.h"
+#include "tests/sim/run_program.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,11 +49,7 @@ Bytes ValidCode(size_t n) {
   std::mt19937 rng(2138);
   Bytes b(n);
   for (auto& v : b) v = uint8_t(rng());
-  uint32_t sum = 0;
-  for (size_t a = 0; a < 0x20; a += 4)
-    if (a != 0x14) sum += uint32_t(b[a]) | uint32_t(b[a + 1]) << 8 | uint32_t(b[a + 2]) << 16 | uint32_t(b[a + 3]) << 24;
-  const uint32_t w = 0u - sum;
-  for (int i = 0; i < 4; ++i) b[0x14 + size_t(i)] = uint8_t(w >> (8 * i));
+  sim::SetLpcVectorChecksum(b);
   return b;
 }
 
@@ -98,15 +94,13 @@ Result RunLpc21isp(const Options& o, const Bytes& image, const std::string& file
   sim::LpcIspSim chip(*sim::FindLpcPart("LPC2138"));
   chip.SetFlashTiming(o.flashTime);
   sim::PtyEndpoint endpoint(chip, sim::PtyOptions{true, o.baud, Parity::None});
-  const std::string command = "lpc21isp -bin " + file + " " + endpoint.SlavePath() + " " + std::to_string(o.baud) +
-                              " 12000 </dev/null >/dev/null 2>&1";
-  const auto start = Clock::now();
-  const int status = std::system(command.c_str());
+  const sim::ProgramRun peer = sim::RunProgram("lpc21isp -bin " + file + " " + endpoint.SlavePath() + " " +
+                                                std::to_string(o.baud) + " 12000 </dev/null >/dev/null 2>&1");
   Result r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.seconds = peer.seconds;
   r.hostBytes = endpoint.BytesReceived();
   r.chipBytes = endpoint.BytesSent();
-  r.flashMatches = status == 0 && FlashHolds(endpoint, chip, image);
+  r.flashMatches = peer.status == 0 && FlashHolds(endpoint, chip, image);
   return r;
 }
 
@@ -138,9 +132,9 @@ int main(int argc, char** argv) {
   }
 
   const Bytes image = ValidCode(size_t(o.kb) * 1024);
-  char dir[] = "/tmp/quimbo-lpc-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  const std::string file = std::string(dir) + "/image.bin";
+  const sim::ScratchDir dir("/tmp/quimbo-lpc-bench-XXXXXX");
+  if (!dir.Made()) return 1;
+  const std::string file = dir.Path("image.bin");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   const bool havePeer = access("/usr/bin/lpc21isp", X_OK) == 0;
 
@@ -170,7 +164,5 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
-  std::remove(file.c_str());
-  rmdir(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -16,10 +16,8 @@
 #include "platform/serial_port_posix.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/sim/pty_endpoint.h"
+#include "tests/sim/run_program.h"
 #include "tests/sim/stm32_sim.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,18 +140,17 @@ Run Stm32flash(const std::string& imagePath, const Bytes& image, uint32_t baud, 
   sim::Stm32BootSim chip;
   chip.SetFlashTiming(true);
   sim::PtyEndpoint endpoint(chip, PacedAt(baud));
-  const std::string command = "stm32flash -b " + std::to_string(baud) + " -m 8n1 -w " + imagePath +
-                              (verify ? " -v" : "") + " -S 0x08000000 " + endpoint.SlavePath() + " >/dev/null 2>&1";
+  const sim::ProgramRun peer =
+      sim::RunProgram("stm32flash -b " + std::to_string(baud) + " -m 8n1 -w " + imagePath + (verify ? " -v" : "") +
+                      " -S 0x08000000 " + endpoint.SlavePath() + " >/dev/null 2>&1");
   Run run;
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  run.seconds = SecondsSince(start);
+  run.seconds = peer.seconds;
   endpoint.Stop();
   run.bytesToChip = endpoint.BytesReceived();
   run.bytesFromChip = endpoint.BytesSent();
   run.flashBusyUs = chip.FlashBusyUs();
   run.exchanges = Exchanges(chip);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && FlashHolds(chip, image);
+  run.ok = peer.status == 0 && FlashHolds(chip, image);
   return run;
 }
 
@@ -182,9 +179,9 @@ int main(int argc, char** argv) {
   std::mt19937 rng(64);
   for (auto& b : image) b = uint8_t(rng() % 0xFF); // no blank block: every block goes on the wire
 
-  char folder[] = "/tmp/quimbo-stm32-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  const std::string imagePath = std::string(folder) + "/img.bin";
+  const sim::ScratchDir folder("/tmp/quimbo-stm32-bench-XXXXXX");
+  if (!folder.Made()) return 1;
+  const std::string imagePath = folder.Path("img.bin");
   std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   const bool havePeer = std::system("command -v stm32flash >/dev/null 2>&1") == 0;
 
@@ -219,7 +216,5 @@ int main(int argc, char** argv) {
     }
     std::printf("  stm32flash time / quimbo time: %.3f\n", peer.seconds / ours.seconds);
   }
-  std::remove(imagePath.c_str());
-  rmdir(folder);
   return failures == 0 ? 0 : 1;
 }

@@ -44,8 +44,6 @@ struct BenchWindowState : WindowStateMirror {
   BenchWindowState() { rtsDtrUsage = 0; }
   std::string IapPassword() const override { return {}; }
   std::string IapPasswordMasked() const override { return {}; }
-}; }
-  std::string IapPasswordMasked() const override { return {}; }
 };
 
 void FillImage(ProgramImage& p) {

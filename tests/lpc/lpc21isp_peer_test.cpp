@@ -6,14 +6,12 @@
 #include "engine/lpc/lpc_part_table.h"
 #include "tests/sim/lpc_isp_sim.h"
 #include "tests/sim/pty_endpoint.h"
+#include "tests/sim/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -21,43 +19,25 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kLpc21isp = "/usr/bin/lpc21isp";
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
+using ToolRun = sim::ProgramRun;
 
 class Lpc21ispPeer : public ::testing::Test {
 protected:
   void SetUp() override {
     if (access(kLpc21isp, X_OK) != 0) GTEST_SKIP() << kLpc21isp << " is not installed (Debian package lpc21isp)";
-    char pattern[] = "/tmp/quimbo-lpc21isp-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(dir_.Made());
   }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_.Path(name); }
 
   static ToolRun Lpc21isp(const std::string& args, const sim::PtyEndpoint& endpoint) {
     // Standard input from /dev/null: lpc21isp polls the console for ESC while it synchronises.
-    const std::string command = std::string("timeout 120 ") + kLpc21isp + " " + args + " " + endpoint.SlavePath() +
-                                " 115200 12000 </dev/null 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return sim::RunProgram(std::string("timeout 120 ") + kLpc21isp + " " + args + " " + endpoint.SlavePath() +
+                           " 115200 12000 </dev/null 2>&1");
   }
 
   // Random bytes whose exception vectors already add up to 0, so that lpc21isp's own patch of the word
@@ -66,11 +46,7 @@ protected:
     std::mt19937 rng(seed);
     Bytes b(n);
     for (auto& v : b) v = uint8_t(rng());
-    uint32_t sum = 0;
-    for (size_t a = 0; a < 0x20; a += 4)
-      if (a != 0x14) sum += uint32_t(b[a]) | uint32_t(b[a + 1]) << 8 | uint32_t(b[a + 2]) << 16 | uint32_t(b[a + 3]) << 24;
-    const uint32_t w = 0u - sum;
-    for (int i = 0; i < 4; ++i) b[0x14 + size_t(i)] = uint8_t(w >> (8 * i));
+    sim::SetLpcVectorChecksum(b);
     return b;
   }
 
@@ -79,7 +55,7 @@ protected:
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
-  fs::path dir_;
+  sim::ScratchDir dir_{"/tmp/quimbo-lpc21isp-XXXXXX"};
 };
 
 // lpc21isp names the part from the ID the simulator reports; our table names the same part for it.

@@ -38,11 +38,7 @@ bool AllErased(std::span<const uint8_t> bytes) {
 
 // The image with the word at 0x14 that the download puts there.
 Bytes WithVectorChecksum(Bytes image) {
-  uint32_t sum = 0;
-  for (uint32_t a = 0; a < 0x20; a += 4)
-    if (a != 0x14) sum += Word(image, a);
-  const uint32_t w = 0u - sum;
-  for (int i = 0; i < 4; ++i) image[0x14 + size_t(i)] = uint8_t(w >> (8 * i));
+  sim::SetLpcVectorChecksum(image);
   return image;
 }
 

@@ -100,6 +100,16 @@ const char* ModeName(LpcIspSim::Mode mode) {
   return "?";
 }
 
+void SetLpcVectorChecksum(std::span<uint8_t> code) {
+  if (code.size() < 0x20) throw std::out_of_range("the exception vectors need 32 bytes");
+  uint32_t sum = 0;
+  for (size_t a = 0; a < 0x20; a += 4)
+    if (a != 0x14)
+      sum += uint32_t(code[a]) | uint32_t(code[a + 1]) << 8 | uint32_t(code[a + 2]) << 16 | uint32_t(code[a + 3]) << 24;
+  const uint32_t w = 0u - sum;
+  for (size_t i = 0; i < 4; ++i) code[0x14 + i] = uint8_t(w >> (8 * i));
+}
+
 std::string LpcUuEncode(std::span<const uint8_t> bytes) {
   const size_t n = std::min(bytes.size(), kLineBytes);
   std::string line(1, Encode6(unsigned(n)));

@@ -238,6 +238,10 @@ private:
 
 const char* ModeName(LpcIspSim::Mode mode);
 
+// Sets the word at 0x14 so that the eight exception vectors at the start of `code` add up to 0, the
+// boot loader's test for valid code (and the word a download writes there).
+void SetLpcVectorChecksum(std::span<uint8_t> code);
+
 // The uuencoded line format of the ISP's data lines: a length character, then four characters for
 // each three bytes; a value 0 is sent as the grave accent. Decoding accepts a blank for 0 as well.
 std::string LpcUuEncode(std::span<const uint8_t> bytes); // at most 45 bytes, without CR LF

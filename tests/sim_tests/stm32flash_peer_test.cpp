@@ -3,15 +3,14 @@
 // pty cannot carry parity; no reset lines, the simulated chip starts in its boot loader.
 
 #include "tests/sim/pty_endpoint.h"
+#include "tests/sim/run_program.h"
 #include "tests/sim/stm32_sim.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,43 +19,25 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using sim::Stm32BootSim;
 
 constexpr const char* kStm32flash = "/usr/bin/stm32flash";
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
+using ToolRun = sim::ProgramRun;
 
 class Stm32flashPeer : public ::testing::Test {
 protected:
   void SetUp() override {
     if (access(kStm32flash, X_OK) != 0) GTEST_SKIP() << kStm32flash << " is not installed (Debian package stm32flash)";
-    char pattern[] = "/tmp/quimbo-stm32flash-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(dir_.Made());
   }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_.Path(name); }
 
   ToolRun Stm32flash(const std::string& args, const sim::PtyEndpoint& endpoint) {
-    const std::string command = std::string("timeout 120 ") + kStm32flash + " -b 115200 -m 8n1 " + args + " " +
-                                endpoint.SlavePath() + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return sim::RunProgram(std::string("timeout 120 ") + kStm32flash + " -b 115200 -m 8n1 " + args + " " +
+                           endpoint.SlavePath() + " 2>&1");
   }
 
   static void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -79,7 +60,7 @@ protected:
     return text;
   }
 
-  fs::path dir_;
+  sim::ScratchDir dir_{"/tmp/quimbo-stm32flash-XXXXXX"};
 };
 
 bool AllErased(std::span<const uint8_t> bytes) {

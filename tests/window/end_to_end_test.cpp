@@ -2,58 +2,18 @@
 // boot loader simulator on a pseudo-terminal, a HEX file opened through the file button, and the
 // program key.
 
+#include "window_fixtures.h"
 #include "window_harness.h"
 
 #include "tests/sim/pty_endpoint.h"
 #include "tests/sim/stm32_sim.h"
 
-#include <QFileDialog>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <cstdio>
-#include <random>
-
 namespace {
-
-std::string HexFile(uint32_t address, const std::vector<uint8_t>& data) {
-  std::string out;
-  char line[128];
-  auto record = [&](uint16_t offset, uint8_t type, const uint8_t* bytes, size_t n) {
-    unsigned sum = unsigned(n) + (offset >> 8) + (offset & 0xFF) + type;
-    int pos = std::snprintf(line, sizeof line, ":%02X%04X%02X", unsigned(n), offset, type);
-    for (size_t i = 0; i < n; ++i) {
-      pos += std::snprintf(line + pos, sizeof line - size_t(pos), "%02X", bytes[i]);
-      sum += bytes[i];
-    }
-    std::snprintf(line + pos, sizeof line - size_t(pos), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += line;
-  };
-  const uint8_t upper[2] = {uint8_t(address >> 24), uint8_t(address >> 16)};
-  record(0, 4, upper, 2);
-  for (size_t i = 0; i < data.size(); i += 32)
-    record(uint16_t(address + i), 0, data.data() + i, std::min<size_t>(32, data.size() - i));
-  record(0, 1, nullptr, 0);
-  return out;
-}
-
-// Picks a file in the next file dialog that appears.
-void ChooseInNextFileDialog(const QString& path) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, path] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-        timer->stop();
-        timer->deleteLater();
-        return;
-      }
-  });
-  timer->start(10);
-}
 
 TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   sim::Stm32BootSim chip;
@@ -64,9 +24,7 @@ TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   TveskoispForm& form = h.Start();
   EXPECT_EQ(form.comPortName, "ttyUSB0");
 
-  std::vector<uint8_t> data(3000);
-  std::mt19937 rng(5);
-  for (auto& b : data) b = uint8_t(rng());
+  const std::vector<uint8_t> data = RandomData(3000, 5);
   const std::string hexPath = (h.root / "app.hex").string();
   std::ofstream(hexPath) << HexFile(0x08000000, data);
   ChooseInNextFileDialog(QString::fromStdString(hexPath));

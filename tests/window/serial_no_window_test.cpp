@@ -3,6 +3,7 @@
 // carries, and two STM32 programming jobs against the boot loader simulator that put consecutive
 // numbers into the chip (while a failed job advances nothing).
 
+#include "window_fixtures.h"
 #include "window_harness.h"
 
 #include "options/prog_count_dialog.h"
@@ -17,42 +18,13 @@
 
 #include <cstdio>
 #include <functional>
-#include <random>
 
 namespace {
-
-std::string HexFile(uint32_t address, const std::vector<uint8_t>& data) {
-  std::string out;
-  char line[128];
-  auto record = [&](uint16_t offset, uint8_t type, const uint8_t* bytes, size_t n) {
-    unsigned sum = unsigned(n) + (offset >> 8) + (offset & 0xFF) + type;
-    int pos = std::snprintf(line, sizeof line, ":%02X%04X%02X", unsigned(n), offset, type);
-    for (size_t i = 0; i < n; ++i) {
-      pos += std::snprintf(line + pos, sizeof line - size_t(pos), "%02X", bytes[i]);
-      sum += bytes[i];
-    }
-    std::snprintf(line + pos, sizeof line - size_t(pos), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += line;
-  };
-  const uint8_t upper[2] = {uint8_t(address >> 24), uint8_t(address >> 16)};
-  record(0, 4, upper, 2);
-  for (size_t i = 0; i < data.size(); i += 32)
-    record(uint16_t(address + i), 0, data.data() + i, std::min<size_t>(32, data.size() - i));
-  record(0, 1, nullptr, 0);
-  return out;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
   for (int v : values) out.push_back(uint8_t(v));
   return out;
-}
-
-std::vector<uint8_t> RandomData(size_t n, unsigned seed) {
-  std::vector<uint8_t> data(n);
-  std::mt19937 rng(seed);
-  for (auto& b : data) b = uint8_t(rng());
-  return data;
 }
 
 // The text of one section of the settings file, header included, up to the next section.
@@ -77,18 +49,10 @@ std::string SerialNoSection(const char* address, const char* length, const char*
 
 // Runs f on the next visible dialog of type T, then presses its OK button.
 template <class T> void OnNextDialog(std::function<void(T&)> f) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        f(*dialog);
-        dialog->template findChild<QPushButton*>("btnOk")->click();
-        return;
-      }
+  OnNextShown<T>([f](T& dialog) {
+    f(dialog);
+    dialog.template findChild<QPushButton*>("btnOk")->click();
   });
-  timer->start(10);
 }
 
 TEST(SerialNoWindow, DialogSettingsAreReadAtStartAndWrittenAtClose) {

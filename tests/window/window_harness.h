@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -174,18 +175,34 @@ private:
   }
 };
 
-// Closes the next message box that appears, after it has been seen; returns its text through out.
-inline void AnswerNextMessageBox(QString* text = nullptr) {
+// Runs f once on the next visible top-level widget of type T, as soon as one appears (looked for
+// every 10 ms from the event loop, so that it finds the dialogs a modal exec() shows).
+template <class T, class F> void OnNextShown(F f) {
   auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, text] {
+  QObject::connect(timer, &QTimer::timeout, [timer, f] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-        if (text) *text = box->text();
-        box->accept();
+      if (auto* shown = qobject_cast<T*>(w); shown && shown->isVisible()) {
         timer->stop();
         timer->deleteLater();
+        f(*shown);
         return;
       }
   });
   timer->start(10);
+}
+
+// Closes the next message box that appears, after it has been seen; returns its text through out.
+inline void AnswerNextMessageBox(QString* text = nullptr) {
+  OnNextShown<QMessageBox>([text](QMessageBox& box) {
+    if (text) *text = box.text();
+    box.accept();
+  });
+}
+
+// Picks a file in the next file dialog that appears.
+inline void ChooseInNextFileDialog(const QString& path) {
+  OnNextShown<QFileDialog>([path](QFileDialog& dialog) {
+    dialog.selectFile(path);
+    static_cast<QDialog&>(dialog).accept();
+  });
 }
