@@ -110,7 +110,8 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
-  loaded_ = ReadSettings(ini, HorizontalDpi(), environment_.secrets);
+  SettingsReadReport readReport;
+  loaded_ = ReadSettings(ini, HorizontalDpi(), environment_.secrets, &readReport);
   const int stored = loaded_.FileSetting.language;
   firstRun = stored < 0;
   // A stored value other than 0 or 1 shows the English texts: never a window without texts.
@@ -121,6 +122,8 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   ConnectControls();
   MirrorWindowState();
   bridge_.Attach(this);
+  if (readReport.userPasswordUnreadable)
+    Say("无法读取保存的IAP用户密码，已使用缺省密码", "The stored IAP user password could not be read: the default is used");
 
   const std::string fileName = S(ui_->edFileName->text());
   if (IsRegularFile(fileName)) {
@@ -135,6 +138,9 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   connect(&logPaintTimer_, &QTimer::timeout, this, [this] {
     ui_->memoResult->setUpdatesEnabled(true);
     ui_->ProgressBar1->setUpdatesEnabled(true);
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) backFromOtherProgram_ = true;
   });
   qApp->installEventFilter(this);
 }
@@ -183,8 +189,13 @@ void TveskoispForm::ReadStoredSettings() {
 
   ui_->meOscFreq->setText(Q(st.LPCSetting.OscFreq));
   engine_.lpcBps = uint32_t(st.LPCSetting.LastSuccessBps);
+  // Below 0 no item is chosen; the choice is then stored back as -1.
   auto checkRadio = [this](const char* group, int index) {
-    if (auto* b = findChild<QRadioButton*>(QString("%1_%2").arg(group).arg(index))) b->setChecked(true);
+    for (QRadioButton* b : findChild<QGroupBox*>(group)->findChildren<QRadioButton*>()) {
+      b->setAutoExclusive(false);
+      b->setChecked(b->objectName() == QString("%1_%2").arg(group).arg(index));
+      b->setAutoExclusive(true);
+    }
   };
   checkRadio("rgLpcEraseAllBlock", st.LPCSetting.rgLpcEraseAllBlock);
   checkRadio("rgLpc1FC", st.LPCSetting.rgLpc1FC);
@@ -211,7 +222,6 @@ void TveskoispForm::ReadStoredSettings() {
 
   ui_->chkbReloadFile->setChecked(st.FileSetting.chkbReloadFile);
   ui_->N2->setChecked(st.FileSetting.N2Checked);
-  setToolTipDuration(st.FileSetting.N2Checked ? -1 : 0);
   ui_->edFileName->setText(Q(st.FileSetting.FileName));
   const int page = st.FileSetting.PageControl1Index;
   if (page >= 0 && page < ui_->PageControl1->count()) ui_->PageControl1->setCurrentIndex(page);
@@ -223,8 +233,8 @@ Settings TveskoispForm::CollectSettings() const {
   st.FileSetting.FileName = S(ui_->edFileName->text());
   st.FileSetting.PageControl1Index = ui_->PageControl1->currentIndex();
   st.FileSetting.N2Checked = ui_->N2->isChecked();
-  // A stored language that was neither 0 nor 1 is written back as it was found.
-  if (!(loaded_.FileSetting.language > 1 && language == 1)) st.FileSetting.language = language;
+  // A stored language that was neither 0 nor 1 is written back as it was found, unless one was chosen.
+  if (languageChosen_ || loaded_.FileSetting.language <= 1) st.FileSetting.language = language;
   st.Comm.Port = comPortIndex;
   st.Comm.PortBps = bpsIndex;
   st.LPCSetting.LastSuccessBps = int(engine_.lpcBps);
@@ -285,7 +295,6 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N4, &QAction::triggered, this, &TveskoispForm::N4Click);
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
-  connect(ui_->N2, &QAction::toggled, this, [this](bool on) { setToolTipDuration(on ? -1 : 0); });
   // The advanced menu drops down under the button that shows it (btnSetting shows it under btnAdvance).
   auto popUpAdvance = [this](QWidget* under) {
     ui_->PopupMenuAdvance->popup(under->mapToGlobal(QPoint(0, under->height())));
@@ -321,11 +330,13 @@ void TveskoispForm::SetLanguage(int languageIndex) {
 
 void TveskoispForm::N4Click() {
   language = 1;
+  languageChosen_ = true;
   SetLanguage(1);
 }
 
 void TveskoispForm::N5Click() {
   language = 0;
+  languageChosen_ = true;
   SetLanguage(0);
 }
 
@@ -579,10 +590,17 @@ bool TveskoispForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    // An auto-repeated key does not act again: holding P must not stop the job it just posted.
-    if (widget && widget->window() == this && !key->isAutoRepeat() && key->text().size() == 1 &&
+    // Only the typed letters act, not Alt, Ctrl or Meta with a letter; an auto-repeated key does not
+    // act again: holding P must not stop the job it just posted.
+    const bool typed = !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    if (widget && widget->window() == this && typed && !key->isAutoRepeat() && key->text().size() == 1 &&
         widget == QApplication::focusWidget())
       FormKeyPress(widget, key->text().at(0).toLatin1());
+  }
+  // The Help menu's hint switch: without it no control of this window shows its hint.
+  if (event->type() == QEvent::ToolTip && !ui_->N2->isChecked()) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -731,7 +749,12 @@ std::string TveskoispForm::IapPasswordText(bool masked) const {
 // ---- activation and close -------------------------------------------------------------------------
 
 bool TveskoispForm::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) FormActivate();
+  // The stored geometry comes back when the window is first shown and when one of the program's own
+  // windows gives the focus back, not when the user comes back from another program.
+  if (e->type() == QEvent::WindowActivate) {
+    if (!backFromOtherProgram_) FormActivate();
+    backFromOtherProgram_ = false;
+  }
   return QMainWindow::event(e);
 }
 
@@ -755,6 +778,7 @@ void TveskoispForm::FormActivate() {
   if (onScreen && topLeft != frameGeometry().topLeft()) move(topLeft);
   // A stored minimised state opens the window normally.
   if (w.WindowState == 2 && !isMaximized()) showMaximized();
+  else if (w.WindowState != 2 && isMaximized()) showNormal();
 }
 
 bool TveskoispForm::FormCloseQuery() {

@@ -146,5 +146,7 @@ private:
   std::unique_ptr<TfmProgCount> fmProgCount_;
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
   bool settingsWriteWarned_ = false;
+  bool languageChosen_ = false;      // the Language menu was used in this run
+  bool backFromOtherProgram_ = false; // the program lost the focus to another one
   QTimer logPaintTimer_;
 };

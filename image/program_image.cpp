@@ -40,6 +40,16 @@ ProgramFileReader ReaderFor(const std::string& fileName) {
   return nullptr;
 }
 
+// The last n characters of a UTF-8 name (a character's continuation bytes are 10xxxxxx).
+std::string LastCharacters(const std::string& name, size_t n) {
+  size_t start = name.size();
+  for (size_t characters = 0; start > 0 && characters < n;) {
+    --start;
+    if ((static_cast<unsigned char>(name[start]) & 0xC0) != 0x80) ++characters;
+  }
+  return name.substr(start);
+}
+
 // A failed load leaves nothing behind that a job could mistake for a program.
 void MakeEmpty(ProgramImage& target) {
   std::fill(target.image.begin(), target.image.end(), uint8_t(0xFF));
@@ -105,8 +115,7 @@ int LoadProgramFile(ProgramImage& target, const std::string& fileName, const std
   }
   const size_t slash = fileName.find_last_of('/');
   std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  if (name.size() > kSourceFileNameMax) name = name.substr(name.size() - kSourceFileNameMax);
-  target.sourceFileName = name;
+  target.sourceFileName = LastCharacters(name, kSourceFileNameMax);
   target.lpcCrystalKHz = crystalKHz;
   return int(target.imageLength);
 }

@@ -167,14 +167,15 @@ SerialNoValue ValueFromText(uint32_t format, std::string_view text) {
     }
     break;
   case kSerialNoBcdDecimal:
-    // Shifting by a nibble per digit modulo 2^128 keeps the last 32 digits.
-    for (char c : chars) ShiftInDigit(buffer, 16, IsDecimal(c) ? unsigned(c - '0') : 0u);
+    // A text longer than 32 digits keeps its first 32.
+    for (char c : std::string_view(chars).substr(0, 32)) ShiftInDigit(buffer, 16, IsDecimal(c) ? unsigned(c - '0') : 0u);
     break;
   case kSerialNoAsciiDecimal: {
+    // A text longer than 16 characters keeps its first 16, put in from its last character on.
     buffer.fill('0');
-    const size_t n = std::min(chars.size(), buffer.size());
-    for (size_t i = 0; i < n; ++i) {
-      const char c = chars[chars.size() - 1 - i];
+    const std::string_view kept = std::string_view(chars).substr(0, buffer.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const char c = kept[kept.size() - 1 - i];
       buffer[i] = static_cast<uint8_t>(IsDecimal(c) ? c : '0');
     }
     break;

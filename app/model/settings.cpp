@@ -159,13 +159,6 @@ int ReadListIndex(const IniFile& ini, std::string_view section, std::string_view
   return (value >= 0 && value < itemCount) ? value : -1;
 }
 
-int RestoredPortIndex(int storedPort, int portCount) { return (storedPort > 0 && storedPort < portCount) ? storedPort : -1; }
-
-LanguageChoice ChooseLanguage(int storedLanguage, bool systemIsChineseChina) {
-  if (storedLanguage < 0) return {systemIsChineseChina ? 0 : 1, true};
-  return {storedLanguage, false};
-}
-
 std::array<std::string, 8> SplitStmOptionBytes(std::string_view text) {
   std::array<std::string, 8> pairs;
   for (size_t i = 0; i < pairs.size(); ++i)

@@ -69,11 +69,11 @@ struct FileSettingSection {
   std::string FileName;
   int PageControl1Index = 0; // 0 loader, 1 STM32 ISP, 2 IAP, 3 NXP ISP
   bool N2Checked = true;     // Help menu check mark and the window's hints
-  int language = -1;         // 0 Chinese, 1 English, negative: no choice stored (see ChooseLanguage)
+  int language = -1;         // 0 Chinese, 1 English, negative: no choice stored (the window chooses then)
 };
 
 struct CommSection {
-  int Port = 0;                   // position in the enumerated port list, as stored (see RestoredPortIndex)
+  int Port = 0;                   // position in the enumerated port list, as stored
   int PortBps = kDefaultBpsIndex; // position in the Bps menu, always 0 to 13 after reading
 };
 
@@ -164,20 +164,6 @@ SettingsWriteReport WriteSettings(IniFile& ini, const Settings& settings, int dp
 int ReadRadioIndex(const IniFile& ini, std::string_view section, std::string_view key, int defaultValue, int itemCount);
 // A drop-down list's item index: outside 0 to itemCount - 1 gives -1 (no item).
 int ReadListIndex(const IniFile& ini, std::string_view section, std::string_view key, int defaultValue, int itemCount);
-
-// ---- rules that need the window's live state ------------------------------------------------
-
-// The stored port position counts only when 0 < stored < portCount; returns it, or -1 to keep the
-// port that the enumeration chose.
-int RestoredPortIndex(int storedPort, int portCount);
-
-struct LanguageChoice {
-  int language = 1;
-  bool firstRun = false;
-};
-// A negative stored language is no choice: first run, Chinese when the system language is Chinese
-// (China), else English. 0 or a positive value is used unchanged.
-LanguageChoice ChooseLanguage(int storedLanguage, bool systemIsChineseChina);
 
 // "STMOptionBytes" cut into the eight two-character edit texts (a short text leaves short or empty
 // texts at the end) and put back together.

@@ -154,11 +154,17 @@ int rscom::LpcDownload() {
     const std::string sectors = std::to_string(sector) + " " + std::to_string(sector) + "\r\n";
     if (sector != lastErased) {
       if (!eraseAll) {
-        const char* refused = nullptr;
-        if (!lpc::Command(*this, "P " + sectors)) refused = " Error 1:";
-        else if (!lpc::Command(*this, "E " + sectors, lpc::kEraseMs)) refused = " Error 2:";
-        if (refused) {
-          Say("Erase Block" + std::to_string(sector) + refused + lpc::Received(*this));
+        // The erase is sent even after a refused prepare; each refusal shows its own line.
+        bool erased = true;
+        if (!lpc::Command(*this, "P " + sectors)) {
+          Say("Erase Block" + std::to_string(sector) + " Error 1:" + lpc::Received(*this));
+          erased = false;
+        }
+        if (!lpc::Command(*this, "E " + sectors, lpc::kEraseMs)) {
+          Say("Erase Block" + std::to_string(sector) + " Error 2:" + lpc::Received(*this));
+          erased = false;
+        }
+        if (!erased) {
           lpcResult = -7;
           lpcStatus = English() ? "Erase Block Failed!!!" : "擦除扇区失败";
           return -1;

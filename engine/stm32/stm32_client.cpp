@@ -40,11 +40,12 @@ bool SendAddress(rscom& engine, uint32_t address) {
 
 // Sends a command and its address phase; 0 or the pair of codes (missing, not ACK) of the failing step.
 int CommandWithAddress(rscom& engine, uint8_t code, uint32_t address, int missingCommand, int missingAddress) {
-  SendCommand(engine, code);
+  // A byte the port did not send is an answer that will not come.
+  if (!SendCommand(engine, code)) return missingCommand;
   int a = Answer(engine);
   if (a < 0) return missingCommand;
   if (a == 0) return missingCommand - 1;
-  SendAddress(engine, address);
+  if (!SendAddress(engine, address)) return missingAddress;
   a = Answer(engine);
   if (a < 0) return missingAddress;
   if (a == 0) return missingAddress - 1;
@@ -58,7 +59,7 @@ int rscom::StmReadMemory(uint32_t address, int n) {
   if (n < 1) return -1;
   if (n > 256) return -2;
   if (const int r = CommandWithAddress(*this, 0x11, address, -3, -5)) return r;
-  SendCommand(*this, uint8_t(n - 1));
+  if (!SendCommand(*this, uint8_t(n - 1))) return -7;
   const int a = Answer(*this);
   if (a < 0) return -7;
   if (a == 0) return -8;
@@ -81,7 +82,7 @@ int rscom::StmWriteMemory(const uint8_t* data, uint32_t address, int n) {
     x ^= data[i];
   }
   txBuf[size_t(n) + 1] = x;
-  WriteBytes(txBuf.data(), size_t(n) + 2);
+  if (!WriteBytes(txBuf.data(), size_t(n) + 2)) return -7;
   const int a = Answer(*this);
   if (a < 0) return -7;
   return a == 1 ? 0 : -8;
@@ -141,7 +142,7 @@ int rscom::StmConnect() {
 
   // Get: version and the command codes.
   PurgeComm();
-  SendCommand(*this, 0x00);
+  if (!SendCommand(*this, 0x00)) return -1;
   if (!ReadBytes(rxBuf.data(), kAnswerMs, 2)) return -1;
   if (rxBuf[0] != kAck || rxBuf[1] > 20) return -2;
   const size_t codes = rxBuf[1];
@@ -156,14 +157,14 @@ int rscom::StmConnect() {
 
   // Get Version and Read Protection Status.
   PurgeComm();
-  SendCommand(*this, 0x01);
+  if (!SendCommand(*this, 0x01)) return -1;
   if (!ReadBytes(rxBuf.data(), kAnswerMs, 5)) return -1;
   if (rxBuf[0] != kAck || rxBuf[4] != kAck) return -2;
   stmBootloaderVersion = rxBuf[1];
 
   // Get ID.
   PurgeComm();
-  SendCommand(*this, 0x02);
+  if (!SendCommand(*this, 0x02)) return -1;
   if (!ReadBytes(rxBuf.data(), kAnswerMs, 2)) return -1;
   if (rxBuf[0] != kAck || rxBuf[1] > 4) return -2;
   const size_t idCount = rxBuf[1];
@@ -205,21 +206,20 @@ int rscom::StmConnect() {
 int rscom::StmErase() {
   PurgeComm();
   if (flashSizeKB != 0) {
-    SendCommand(*this, 0x43);
+    if (!SendCommand(*this, 0x43)) return -1;
     int a = Answer(*this);
     if (a < 0) return -1;
     if (a == 0) return -2;
     const uint8_t global[2] = {0xFF, 0x00};
-    WriteBytes(global, 2);
+    if (!WriteBytes(global, 2)) return -1;
     a = Answer(*this);
     if (a < 0) return -1;
     if (a == 0) return -2;
     Say("全片擦除成功", "FULL chip erase Ok!!!");
     return 2;
   }
-  SendCommand(*this, 0x92);
   uint8_t answer[2] = {0, 0};
-  if (!ReadBytes(answer, kUnprotectAnswerMs, 2)) {
+  if (!SendCommand(*this, 0x92) || !ReadBytes(answer, kUnprotectAnswerMs, 2)) {
     Say("去除读保护失败", "Failed To Disable ReadOut Protection!!!");
     return -1;
   }

@@ -35,6 +35,11 @@ struct Progress {
 
 int rscom::StmProgram() {
   ProgramImage& p = job.program;
+  // A failed load leaves an empty image: there is nothing to program.
+  if (p.empty()) {
+    Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
+    return -1;
+  }
   if (p.imageBase == kFlashBase && window().UseRamIsp()) {
     Say("RamIsp编程尚未在此版本中提供", "Programming through RamIsp is not available in this build");
     return -1;
@@ -42,10 +47,6 @@ int rscom::StmProgram() {
   if (p.imageBase != kFlashBase && p.imageBase != kSramBase) {
     Say("程序文件不是0x8000000和0x20000000区域的",
         "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
-    return -1;
-  }
-  if (p.empty()) {
-    Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
     return -1;
   }
 

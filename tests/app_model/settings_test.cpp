@@ -365,22 +365,6 @@ TEST_F(SettingsTest, TextsWithLineBreaksAreRefusedAndReported) {
   EXPECT_EQ(ini.Text().find("Port=9"), std::string::npos);
 }
 
-TEST(SettingsRules, PortLanguageAndBps) {
-  // The stored port counts only when 0 < stored < number of ports.
-  struct PortCase {
-    int stored, count, expected;
-  } ports[] = {{2, 2, -1}, {2, 3, 2}, {0, 3, -1}, {-1, 3, -1}, {1, 0, -1}};
-  for (const auto& p : ports) EXPECT_EQ(RestoredPortIndex(p.stored, p.count), p.expected) << p.stored << "/" << p.count;
-
-  EXPECT_EQ(ChooseLanguage(-1, true).language, 0);
-  EXPECT_TRUE(ChooseLanguage(-1, true).firstRun);
-  EXPECT_EQ(ChooseLanguage(-7, false).language, 1);
-  EXPECT_TRUE(ChooseLanguage(-7, false).firstRun);
-  EXPECT_EQ(ChooseLanguage(0, false).language, 0);
-  EXPECT_EQ(ChooseLanguage(5, true).language, 5);
-  EXPECT_FALSE(ChooseLanguage(1, true).firstRun);
-}
-
 bool Writable(const std::string&) { return true; }
 bool NotWritable(const std::string&) { return false; }
 

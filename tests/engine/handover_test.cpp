@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -89,6 +91,9 @@ TEST_F(HandOver, ThousandsOfBackToBackPostsAreNoneLost) {
     else ++refused;
   }
   ASSERT_TRUE(engine.WaitIdle(60000));
+  // The port is handed back just after the mission is cleared: wait for the last hand-back.
+  for (int i = 0; i < 60000 && companion.Counts()[1] < kJobs; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto counts = companion.Counts();
   EXPECT_EQ(counts.at(0), kJobs);
   EXPECT_EQ(counts.at(1), kJobs);

@@ -265,7 +265,7 @@ TEST(Programming, ImagesThatCannotBeProgrammedAreRefusedBeforeTheErase) {
   const Case cases[] = {
       {"an LPC image at 0", 0, 2048,
        "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)"},
-      {"no image", kFlash, 0, "No program file loaded: open a program file first"},
+      {"the empty image of a failed load", 0, 0, "No program file loaded: open a program file first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -143,6 +143,13 @@ TEST_F(LoadProgramFileTest, KeepsTheLast64CharactersOfTheName) {
   EXPECT_EQ(target_.sourceFileName, name.substr(6));
   ASSERT_GT(LoadProgramFile(target_, Write("short.hex", Hex(0, Pattern(16))), ""), 0);
   EXPECT_EQ(target_.sourceFileName, "short.hex");
+  // Characters, not bytes: 66 Chinese characters and ".hex" keep 60 whole characters and ".hex".
+  std::string chinese;
+  for (int i = 0; i < 66; ++i) chinese += "程";
+  ASSERT_GT(LoadProgramFile(target_, Write(chinese + ".hex", Hex(0, Pattern(16))), ""), 0);
+  std::string expected;
+  for (int i = 0; i < 60; ++i) expected += "程";
+  EXPECT_EQ(target_.sourceFileName, expected + ".hex");
 }
 
 TEST_F(LoadProgramFileTest, ReadsTheCrystalFrequency) {

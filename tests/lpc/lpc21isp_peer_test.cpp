@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/required_tool.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -28,7 +30,7 @@ using ToolRun = sim::ProgramRun;
 class Lpc21ispPeer : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (access(kLpc21isp, X_OK) != 0) GTEST_SKIP() << kLpc21isp << " is not installed (Debian package lpc21isp)";
+    QUIMBO_REQUIRE_TOOL(kLpc21isp, "lpc21isp");
     ASSERT_TRUE(dir_.Made());
   }
 

@@ -278,7 +278,8 @@ TEST(LpcDownload, RefusalsStopTheDownload) {
       {"copy", [](sim::LpcIspSim& c) { c.RefuseCommand('C', 1, sim::kSectorNotPrepared); },
        {"Copy SRAM to 0x00000000 Error:C 0 1073742336 4096\r\n9\r\n"}, -8, "操作失败"},
       {"sector prepare", [](sim::LpcIspSim& c) { c.RefuseCommand('P', 1, sim::kBusy); },
-       {"Erase Block0 Error 1:P 0 0\r\n11\r"}, -7, "擦除扇区失败"},
+       // The erase is still sent, and the chip refuses it too: both lines, as they occur.
+       {"Erase Block0 Error 1:P 0 0\r\n11\r", "Erase Block0 Error 2:E 0 0\r\n9\r\n"}, -7, "擦除扇区失败"},
       {"sector erase", [](sim::LpcIspSim& c) { c.RefuseCommand('E', 1, sim::kBusy); },
        {"Erase Block0 Error 2:E 0 0\r\n11\r"}, -7, "擦除扇区失败"},
   };
@@ -292,9 +293,8 @@ TEST(LpcDownload, RefusalsStopTheDownload) {
     const auto log = rig.Log();
     EXPECT_EQ(log.back(), std::string("下载出错!!!") + c.status);
     EXPECT_EQ(rig.engine.lpcResult, c.stage);
-    if (!c.lines.empty()) {
-      EXPECT_EQ(log[log.size() - 2], c.lines.back());
-    }
+    ASSERT_GT(log.size(), c.lines.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - 1 - long(c.lines.size()), log.end() - 1), c.lines);
     // No copy was asked for, but the refused one.
     const auto commands = rig.Commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& l) { return l[0] == 'C'; }),

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/required_tool.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,8 +131,8 @@ TEST(LpcRamHelperImage, IsAnIdleLoopWhereverItIsEntered) {
 
 // The GNU assembler for ARM, where it is installed, gives the same bytes from the source.
 TEST(LpcRamHelperImage, AssemblesFromItsSource) {
-  if (std::system("command -v arm-none-eabi-as >/dev/null && command -v arm-none-eabi-objcopy >/dev/null") != 0)
-    GTEST_SKIP() << "arm-none-eabi-as is not installed (Debian package binutils-arm-none-eabi)";
+  QUIMBO_REQUIRE_TOOL("/usr/bin/arm-none-eabi-as", "binutils-arm-none-eabi");
+  QUIMBO_REQUIRE_TOOL("/usr/bin/arm-none-eabi-objcopy", "binutils-arm-none-eabi");
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("quimbo-lpc-as-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -58,11 +58,11 @@ def value_from_text(fmt, text):
             value = int("0" + decimal_digits(text), 10)
         return le_bytes(value % 2**128, 16)
     if fmt == 2:
-        # The digits laid out as packed BCD: the digit string read as hexadecimal; the last 32 digits.
-        digits = decimal_digits(text)[-32:]
+        # The digits laid out as packed BCD: the digit string read as hexadecimal; the first 32 digits.
+        digits = decimal_digits(text)[:32]
         return le_bytes(int("0" + digits, 16), 16)
     if fmt == 3:
-        digits = decimal_digits(text)[-16:]
+        digits = decimal_digits(text)[:16]
         return digits[::-1].ljust(16, "0").encode("ascii")
     return bytes(16)
 

@@ -226,10 +226,10 @@ TEST(SerialNoRecord, WorkedExamplesOfTheThreeForms) {
       {bin, "18", "1", 0, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
       {bin, "0x10", "1", 0, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
       {bin, "15", "1", 0, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-      // Too long for the buffer: the least significant part stays, in every form.
-      {ascii, "16", "12345678901234567", 1, Bytes({'2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4',
-                                                  '5', '6', '7'})},
-      {bcd, "16", "912345678901234567890123456789012", 1,
+      // Too long for the buffer: a decimal text keeps its first 16 (ASCII) or 32 (BCD) digits.
+      {ascii, "16", "12345678901234567", 1, Bytes({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3',
+                                                  '4', '5', '6'})},
+      {bcd, "16", "123456789012345678901234567890129", 1,
        Bytes({0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12})},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/required_tool.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,7 +31,7 @@ using ToolRun = sim::ProgramRun;
 class Stm32flashPeer : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (access(kStm32flash, X_OK) != 0) GTEST_SKIP() << kStm32flash << " is not installed (Debian package stm32flash)";
+    QUIMBO_REQUIRE_TOOL(kStm32flash, "stm32flash");
     ASSERT_TRUE(dir_.Made());
   }
 

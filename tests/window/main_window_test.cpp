@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -368,6 +369,64 @@ TEST(MainWindow, EveryPageRendersInsideTheWindow) {
         picture.save(QString("%1/main-%2-page%3.png").arg(shots).arg(language == 0 ? "zh" : "en").arg(page));
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindow, StoredChoicesOutsideTheirRangeAreKeptAsTheyReadAndWrittenBack) {
+  WindowHarness h;
+  h.WriteSettings("[LPCSetting]\nrgLpc1FC=-5\nrgLpcEraseAllBlock=-2\n[FileSetting]\nlanguage=5\n");
+  TveskoispForm& form = h.Start();
+  for (const char* name : {"rgLpc1FC_0", "rgLpc1FC_1", "rgLpc1FC_2", "rgLpc1FC_3", "rgLpcEraseAllBlock_0",
+                           "rgLpcEraseAllBlock_1"})
+    EXPECT_FALSE(h.Find<QRadioButton>(name)->isChecked()) << name;
+  EXPECT_EQ(h.bridge.Lpc1FC(), -1);
+  EXPECT_EQ(form.language, 1);
+  h.Close();
+  std::string saved = h.ReadSettingsFile();
+  EXPECT_NE(saved.find("rgLpc1FC=-1"), std::string::npos);
+  EXPECT_NE(saved.find("rgLpcEraseAllBlock=-1"), std::string::npos);
+  EXPECT_NE(saved.find("language=5"), std::string::npos); // no choice made: written back as found
+
+  h.form.reset();
+  h.engine.reset();
+  h.Start();
+  h.Find<QAction>("N4")->trigger(); // English chosen: that is stored
+  h.Close();
+  saved = h.ReadSettingsFile();
+  EXPECT_NE(saved.find("language=1"), std::string::npos);
+}
+
+TEST(MainWindow, OnlyTypedLettersActNotAltOrCtrlWithThem) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QApplication::setActiveWindow(&form);
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  for (auto modifier : {Qt::AltModifier, Qt::ControlModifier})
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifier);
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+}
+
+TEST(MainWindow, TheHintSwitchTurnsTheControlsHintsOff) {
+  WindowHarness h;
+  h.Start();
+  auto* button = h.Find<QPushButton>("btnFindLoader");
+  ASSERT_FALSE(button->toolTip().isEmpty());
+  auto askForHint = [&] {
+    QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &hint);
+  };
+  h.Find<QAction>("N2")->setChecked(false);
+  askForHint();
+  EXPECT_FALSE(QToolTip::isVisible());
+  h.Find<QAction>("N2")->setChecked(true);
+  askForHint();
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), button->toolTip());
 }
 
 } // namespace
