@@ -33,6 +33,10 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // A menu caption shows '&' as an accelerator mark: a '&' of a device description must stay a '&'.
 QString MenuText(const std::string& s) { return Q(s).replace('&', "&&"); }
+// The text of a masked edit with its blanks, as the user sees it: "5_" for a byte edit holding one
+// digit (text() would give "5" and shift the stored option bytes), " 8000" for the crystal edit.
+QString MaskedText(const QLineEdit* edit) { return edit->inputMask().isEmpty() ? edit->text() : edit->displayText(); }
+
 // "&Port:" and the port's name: Alt+P opens the menu.
 QString PortTitle(const std::string& portName) { return "&Port:" + MenuText(portName); }
 
@@ -238,7 +242,7 @@ Settings TveskoispForm::CollectSettings() const {
   st.Comm.Port = comPortIndex;
   st.Comm.PortBps = bpsIndex;
   st.LPCSetting.LastSuccessBps = int(engine_.lpcBps);
-  st.LPCSetting.OscFreq = S(ui_->meOscFreq->text());
+  st.LPCSetting.OscFreq = S(MaskedText(ui_->meOscFreq));
   st.LPCSetting.rgLpcEraseAllBlock = bridge_.lpcEraseAllBlock;
   st.LPCSetting.rgLpc1FC = bridge_.lpc1FC;
   StmSettingSection& stm = st.STMSetting;
@@ -248,14 +252,14 @@ Settings TveskoispForm::CollectSettings() const {
   stm.MenuUseRadivAdim = ui_->MenuUseRadivAdim->isChecked();
   stm.menuUseRamIsp = ui_->menuUseRamIsp->isChecked();
   stm.cbSTMWriteOption = ui_->cbSTMWriteOption->isChecked();
-  stm.medSTMRDP = S(ui_->medSTMRDP->text());
-  stm.medSTMUSER = S(ui_->medSTMUSER->text());
-  stm.medSTMDATA0 = S(ui_->medSTMDATA0->text());
-  stm.medSTMDATA1 = S(ui_->medSTMDATA1->text());
-  stm.medSTMWRP0 = S(ui_->medSTMWRP0->text());
-  stm.medSTMWRP1 = S(ui_->medSTMWRP1->text());
-  stm.medSTMWRP2 = S(ui_->medSTMWRP2->text());
-  stm.medSTMWRP3 = S(ui_->medSTMWRP3->text());
+  stm.medSTMRDP = S(MaskedText(ui_->medSTMRDP));
+  stm.medSTMUSER = S(MaskedText(ui_->medSTMUSER));
+  stm.medSTMDATA0 = S(MaskedText(ui_->medSTMDATA0));
+  stm.medSTMDATA1 = S(MaskedText(ui_->medSTMDATA1));
+  stm.medSTMWRP0 = S(MaskedText(ui_->medSTMWRP0));
+  stm.medSTMWRP1 = S(MaskedText(ui_->medSTMWRP1));
+  stm.medSTMWRP2 = S(MaskedText(ui_->medSTMWRP2));
+  stm.medSTMWRP3 = S(MaskedText(ui_->medSTMWRP3));
   st.LoaderSetting.edDeviceType = S(ui_->edDeviceType->text());
   st.STMIAPSetting.edUserPassword2EnWrite = S(ui_->edUserPassword2EnWrite->text());
   return st;
@@ -348,7 +352,7 @@ void TveskoispForm::Say(const char* chinese, const char* english) {
 
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
-  return ::LoadProgramFile(engine_, fileName, S(ui_->meOscFreq->text()));
+  return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
 }
 
 void TveskoispForm::bitbtnOpenFileClick() {
@@ -375,10 +379,10 @@ void TveskoispForm::bitbtnOpenFileClick() {
 }
 
 void TveskoispForm::StoreStm32OptionBytes() {
-  engine_.optionBytes = BuildOptionBlock({S(ui_->medSTMRDP->text()), S(ui_->medSTMUSER->text()),
-                                          S(ui_->medSTMDATA0->text()), S(ui_->medSTMDATA1->text()),
-                                          S(ui_->medSTMWRP0->text()), S(ui_->medSTMWRP1->text()),
-                                          S(ui_->medSTMWRP2->text()), S(ui_->medSTMWRP3->text())});
+  engine_.optionBytes = BuildOptionBlock({S(MaskedText(ui_->medSTMRDP)), S(MaskedText(ui_->medSTMUSER)),
+                                          S(MaskedText(ui_->medSTMDATA0)), S(MaskedText(ui_->medSTMDATA1)),
+                                          S(MaskedText(ui_->medSTMWRP0)), S(MaskedText(ui_->medSTMWRP1)),
+                                          S(MaskedText(ui_->medSTMWRP2)), S(MaskedText(ui_->medSTMWRP3))});
 }
 
 void TveskoispForm::menuSTM32FSettingOptionsClick() {
@@ -387,7 +391,7 @@ void TveskoispForm::menuSTM32FSettingOptionsClick() {
   QLineEdit* edits[8] = {ui_->medSTMRDP,   ui_->medSTMUSER, ui_->medSTMDATA0, ui_->medSTMDATA1,
                          ui_->medSTMWRP0, ui_->medSTMWRP1, ui_->medSTMWRP2,  ui_->medSTMWRP3};
   OptionTexts texts;
-  for (size_t i = 0; i < 8; ++i) texts[i] = S(edits[i]->text());
+  for (size_t i = 0; i < 8; ++i) texts[i] = S(MaskedText(edits[i]));
   if (RunStm32fOptionDialog(*fmSTM32FOptionBytes_, texts, language))
     for (size_t i = 0; i < 8; ++i) edits[i]->setText(Q(texts[i]));
 }
@@ -496,7 +500,7 @@ bool TveskoispForm::ReloadForProgramming(bool chineseAlways) {
 bool TveskoispForm::TakeCrystalFrequency() {
   uint32_t khz = 0;
   try {
-    khz = ParseCrystalKHz(S(ui_->meOscFreq->text()));
+    khz = ParseCrystalKHz(S(MaskedText(ui_->meOscFreq)));
   } catch (const std::invalid_argument& e) {
     QMessageBox::critical(this, "quimbo", QString::fromStdString(e.what()));
     return false;

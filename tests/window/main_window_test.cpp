@@ -430,3 +430,36 @@ TEST(MainWindow, TheHintSwitchTurnsTheControlsHintsOff) {
 }
 
 } // namespace
+
+namespace {
+
+// A masked edit's text keeps its blanks: a byte edit with one digit does not shift the stored option
+// bytes, and a crystal text with a blank inside is no number.
+TEST(MainWindow, MaskedEditsKeepTheirBlanks) {
+  WindowHarness h;
+  h.Start();
+  auto* user = h.Find<QLineEdit>("medSTMUSER");
+  user->clear();
+  QTest::keyClicks(user, "5");
+  h.Close();
+  h.form.reset();
+  h.engine.reset();
+  h.Start();
+  EXPECT_EQ(h.Find<QLineEdit>("medSTMUSER")->displayText(), "5_");
+  EXPECT_EQ(h.Find<QLineEdit>("medSTMDATA1")->text(), "FF");
+  EXPECT_EQ(h.Find<QLineEdit>("medSTMWRP3")->text(), "FF");
+
+  auto* crystal = h.Find<QLineEdit>("meOscFreq");
+  crystal->clear();
+  QTest::keyClicks(crystal, "8");
+  QTest::keyClick(crystal, Qt::Key_Space);
+  QTest::keyClicks(crystal, "000");
+  QString shown;
+  AnswerNextMessageBox(&shown);
+  h.Find<QPushButton>("btnLPCReadChip")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+  EXPECT_EQ(shown, "'8 000' is not a valid integer value");
+}
+
+} // namespace
