@@ -785,10 +785,7 @@ void TveskoispForm::FormActivate() {
   else if (w.WindowState != 2 && isMaximized()) showNormal();
 }
 
-bool TveskoispForm::FormCloseQuery() {
-  abortFlag = true;
-  return true;
-}
+void TveskoispForm::FormCloseQuery() { abortFlag = true; }
 
 void TveskoispForm::FormClose() {
   const int dpi = HorizontalDpi();
@@ -819,15 +816,12 @@ void TveskoispForm::FormClose() {
   }
 }
 
+// A close always goes through (a settings file that cannot be written is reported, not a reason to
+// stay), so abortFlag never stays raised on a window that is still open.
 void TveskoispForm::closeEvent(QCloseEvent* e) {
-  if (!FormCloseQuery()) {
-    abortFlag = false;
-    e->ignore();
-    return;
-  }
+  FormCloseQuery();
   FormClose();
   e->accept();
-  if (!e->isAccepted()) abortFlag = false;
 }
 
 void TveskoispForm::N6Click() { close(); }

@@ -118,7 +118,7 @@ protected:
 
 private:
   void FormActivate();
-  bool FormCloseQuery();
+  void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
   void ReadStoredSettings();
