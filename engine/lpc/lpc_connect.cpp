@@ -71,14 +71,19 @@ int rscom::LpcConnect() {
   }
 
   dcb = kLpcFraming;
-  if (OpenPort(lpcCurBps) != 0) {
-    lpcStatus = portError;
-    lpcResult = -1;
-    return lpc::kPortNotOpened;
-  }
-  ResetTarget(false);
-  lpcStatus = (English() ? "Connecting Device@" : "正在连接器件@") + Rate(lpcCurBps);
-  Say(lpcStatus);
+  // Opens the port at the rate in use and resets the chip into its boot loader.
+  auto openAndReset = [this] {
+    if (OpenPort(lpcCurBps) != 0) {
+      lpcStatus = portError;
+      lpcResult = -1;
+      return false;
+    }
+    ResetTarget(false);
+    lpcStatus = (English() ? "Connecting Device@" : "正在连接器件@") + Rate(lpcCurBps);
+    Say(lpcStatus);
+    return true;
+  };
+  if (!openAndReset()) return lpc::kPortNotOpened;
 
   int rounds = 0, echoes = 0, misses = 0;
   bool alreadySynchronised = false;
@@ -127,14 +132,7 @@ int rscom::LpcConnect() {
     ClosePort();
     Say("看起来连不上，将降低波特率@" + Rate(lpcCurBps), "Connecting Error,Dec BPS@" + Rate(lpcCurBps));
     clock().SleepMs(kFallBackPauseMs);
-    if (OpenPort(lpcCurBps) != 0) {
-      lpcStatus = portError;
-      lpcResult = -1;
-      return lpc::kPortNotOpened;
-    }
-    ResetTarget(false);
-    lpcStatus = (English() ? "Connecting Device@" : "正在连接器件@") + Rate(lpcCurBps);
-    Say(lpcStatus);
+    if (!openAndReset()) return lpc::kPortNotOpened;
     rounds = 1;
     echoes = 0; // misses stay: from now on each wrong answer lowers the rate again
   }
