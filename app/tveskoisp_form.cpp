@@ -37,8 +37,6 @@ QString MenuText(const std::string& s) { return Q(s).replace('&', "&&"); }
 // digit (text() would give "5" and shift the stored option bytes), " 8000" for the crystal edit.
 QString MaskedText(const QLineEdit* edit) { return edit->inputMask().isEmpty() ? edit->text() : edit->displayText(); }
 
-// "&Port:" and the port's name: Alt+P opens the menu.
-QString PortTitle(const std::string& portName) { return "&Port:" + MenuText(portName); }
 
 // A stored file name is loaded at start-up only when it names a regular file: a FIFO or a device
 // would hang the start.
@@ -131,11 +129,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
 
   const std::string fileName = S(ui_->edFileName->text());
   if (IsRegularFile(fileName)) {
-    try {
-      LoadProgramFile(fileName);
-    } catch (const std::exception&) {
-      // A file that cannot be read at start-up leaves an empty image and no message.
-    }
+    LoadProgramFile(fileName); // a load that fails at start-up leaves no message
   }
   logPaintTimer_.setSingleShot(true);
   logPaintTimer_.setInterval(40);
@@ -178,13 +172,7 @@ int TveskoispForm::HorizontalDpi() const {
 
 void TveskoispForm::ReadStoredSettings() {
   const Settings& st = loaded_;
-  if (auto restored = RestorePort(ports, st.Comm.Port)) {
-    comPortIndex = restored->comPortIndex;
-    if (comPortIndex < int(portItems.size())) portItems[size_t(comPortIndex)]->setChecked(true);
-    ui_->menuPortSelect->setTitle(PortTitle(restored->comPortName));
-    comPortName = restored->comPortName;
-    engine_.portName = comPortName;
-  }
+  if (auto restored = RestorePort(ports, st.Comm.Port)) ApplyPortChoice(*restored);
   const BpsChoice bps = RestoreBps(st.Comm.PortBps);
   bpsIndex = bps.bpsIndex;
   bpsText = bps.bpsText;
@@ -350,9 +338,15 @@ void TveskoispForm::Say(const char* chinese, const char* english) {
 
 // ---- program file ------------------------------------------------------------------------------
 
+// A file that exists but cannot be read, or a crystal text that is no number, is a failed load too:
+// every caller reports a result below 1 in its own way.
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
-  return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
+  try {
+    return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 void TveskoispForm::bitbtnOpenFileClick() {
@@ -365,13 +359,7 @@ void TveskoispForm::bitbtnOpenFileClick() {
   od1.setFileMode(QFileDialog::ExistingFile);
   if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty()) return;
   ui_->edFileName->setText(od1.selectedFiles().front());
-  int result = -1;
-  try {
-    result = LoadProgramFile(S(ui_->edFileName->text()));
-  } catch (const std::exception&) {
-    result = -1;
-  }
-  if (result < 1) {
+  if (LoadProgramFile(S(ui_->edFileName->text())) < 1) {
     QMessageBox::warning(this, zh ? QString::fromUtf8("提示") : QString("Warning"),
                          zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File"));
     ui_->edFileName->clear();
@@ -427,12 +415,7 @@ void TveskoispForm::menuEnumPortClick(QObject* sender) {
     ui_->menuPortSelect->addAction(item);
     portItems.push_back(item);
   }
-  if (model.choice) {
-    portItems[size_t(model.choice->comPortIndex)]->setChecked(true);
-    ui_->menuPortSelect->setTitle(PortTitle(model.choice->comPortName));
-    comPortName = model.choice->comPortName;
-    engine_.portName = comPortName;
-  }
+  if (model.choice) ApplyPortChoice(*model.choice);
   if (sender && menuBar()->isVisible()) {
     // Leave the Port menu dropped down, as after a choice from it.
     menuBar()->setActiveAction(ui_->menuPortSelect->menuAction());
@@ -442,13 +425,17 @@ void TveskoispForm::menuEnumPortClick(QObject* sender) {
 void TveskoispForm::menuComPortListClick(QAction* item) {
   if (!item || !IsPortItemName(S(item->objectName()))) return;
   const auto position = std::find(portItems.begin(), portItems.end(), item) - portItems.begin();
-  if (auto choice = ChoosePort(ports, int(position))) {
-    item->setChecked(true);
-    comPortIndex = choice->comPortIndex;
-    ui_->menuPortSelect->setTitle(PortTitle(choice->comPortName));
-    comPortName = choice->comPortName;
-    engine_.portName = comPortName;
-  }
+  if (auto choice = ChoosePort(ports, int(position))) ApplyPortChoice(*choice);
+}
+
+// The chosen port: its item checked, the menu's caption, comPortIndex, comPortName and the engine's
+// port name.
+void TveskoispForm::ApplyPortChoice(const PortChoice& choice) {
+  comPortIndex = choice.comPortIndex;
+  if (comPortIndex >= 0 && comPortIndex < int(portItems.size())) portItems[size_t(comPortIndex)]->setChecked(true);
+  ui_->menuPortSelect->setTitle(Q(choice.menuCaption));
+  comPortName = choice.comPortName;
+  engine_.portName = comPortName;
 }
 
 void TveskoispForm::menubps1200Click(QAction* item) {
@@ -482,13 +469,7 @@ void TveskoispForm::PostMission(const std::string& missionText) {
 // when it does not load.
 bool TveskoispForm::ReloadForProgramming(bool chineseAlways) {
   if (!ui_->chkbReloadFile->isChecked()) return true;
-  int result = -1;
-  try {
-    result = LoadProgramFile(S(ui_->edFileName->text()));
-  } catch (const std::exception&) {
-    result = -1;
-  }
-  if (result >= 1) return true;
+  if (LoadProgramFile(S(ui_->edFileName->text())) >= 1) return true;
   ClearResultLog();
   if (chineseAlways) ui_->memoResult->appendPlainText(QString::fromUtf8("调入文件失败"));
   else Say("调入文件失败", "Fail to Load Program File");

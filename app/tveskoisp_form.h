@@ -43,7 +43,8 @@ public:
   TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironment environment, QWidget* parent = nullptr);
   ~TveskoispForm() override;
 
-  // Loads a program file into the engine's image; imageLength (1 or more) on success, -1 on failure.
+  // Loads a program file into the engine's image; imageLength (1 or more) on success, -1 on failure
+  // (also for a file that cannot be read and a crystal text that is no number).
   int LoadProgramFile(const std::string& fileName);
   // Builds the engine's option-byte block from the STM32 page's eight edits.
   void StoreStm32OptionBytes();
@@ -132,6 +133,7 @@ private:
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
+  void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
 

@@ -7,7 +7,6 @@
 namespace {
 
 // Rates and framing by job.
-const LineSettings kLpcFraming{0, 8, Parity::None, 1};
 const LineSettings kStmFraming{0, 8, Parity::Even, 1};
 
 } // namespace
@@ -49,7 +48,6 @@ bool rscom::OpenStmPort() {
 void rscom::RunMission(const std::string& m) {
   using namespace missions;
   if (m == kLpcConnect || m == kLpcErase || m == kLpcDownload || m == kLpcTestRamHelper) {
-    dcb = kLpcFraming;
     const uint32_t postedBps = job.lpcBps;
     if (m == kLpcConnect) LpcMissionEnd(LpcConnect(), false, postedBps);
     else if (m == kLpcErase) LpcMissionEnd(LpcErase(), false, postedBps);

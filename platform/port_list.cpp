@@ -148,7 +148,12 @@ std::string PortItemCaption(const SSerInfo& port, bool used, int language) {
   return port.portName + " : " + PortStatusWord(used, language) + port.portDesc;
 }
 
-std::string PortMenuCaption(const std::string& portName) { return "&Port:" + portName; }
+std::string PortMenuCaption(const std::string& portName) {
+  // A '&' of the name is doubled: in a menu caption a single one marks the accelerator.
+  std::string caption = "&Port:";
+  for (char c : portName) caption += c == '&' ? std::string("&&") : std::string(1, c);
+  return caption;
+}
 
 std::string RememberedPortName(const std::vector<TComPortList>& ports, int comPortIndex) {
   if (comPortIndex < 0 || size_t(comPortIndex) >= ports.size()) return {};

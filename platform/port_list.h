@@ -87,6 +87,7 @@ using PortProber = std::function<PortState(const SSerInfo&)>;
 std::string PortStatusWord(bool used, int language);
 // The item's caption: port name, " : ", the status word and the description.
 std::string PortItemCaption(const SSerInfo& port, bool used, int language);
+// "&Port:" and the name, a '&' of the name doubled: Alt+P opens the menu.
 std::string PortMenuCaption(const std::string& portName);
 
 // The chosen port's name before a new enumeration: entry comPortIndex of ports, or empty.

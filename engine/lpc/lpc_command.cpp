@@ -22,3 +22,5 @@ std::string SecondsSinceStart(rscom& engine) {
 }
 
 } // namespace lpc
+
+std::string lpc::Failed(const rscom& engine) { return engine.English() ? "Operation Failed" : "操作失败"; }

@@ -57,7 +57,7 @@ int rscom::LpcConnect() {
   const uint32_t crystalKHz = job.program.lpcCrystalKHz;
   auto fail = [this](int32_t stage) {
     lpcResult = stage;
-    lpcStatus = English() ? "Operation Failed" : "操作失败";
+    lpcStatus = lpc::Failed(*this);
     return -1;
   };
   // No rate follows from a crystal of 0 kHz, and a rate of 0 would hang the line up.
@@ -102,7 +102,6 @@ int rscom::LpcConnect() {
     clock().SleepMs(kRoundPauseMs);
     PurgeComm();
     WriteByte('?');
-    bool miss = false;
     if (!ReadByte(rxByte, kRoundAnswerMs)) {
       ++rounds;
       continue;
@@ -118,11 +117,9 @@ int rscom::LpcConnect() {
       if (ReadBytes(rxBuf.data() + 1, kSyncMs, 13) &&
           std::memcmp(rxBuf.data(), kSynchronized, sizeof kSynchronized) == 0)
         break;
-      miss = true;
-    } else {
-      miss = true;
     }
-    if (miss && ++misses <= kMaxMisses) {
+    // Anything else is a wrong answer.
+    if (++misses <= kMaxMisses) {
       ++rounds;
       continue;
     }

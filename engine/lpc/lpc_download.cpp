@@ -2,6 +2,7 @@
 // write command as uuencoded lines with running checksums, then is copied into its prepared sector.
 // Also the exception-vector checksum at 0x14, the chosen word at 0x1FC, and the start of the program.
 
+#include "engine/frame_coding.h"
 #include "engine/lpc/lpc_isp.h"
 #include "engine/lpc/lpc_part_table.h"
 #include "engine/rscom.h"
@@ -16,13 +17,6 @@ constexpr uint32_t kLinesPerChecksum = 20;
 // rgLpc1FC: 0 keeps the word, 1 to 3 set it.
 constexpr uint32_t kWord1FC[4] = {0, 0x12345678, 0x87654321, 0x00000000};
 
-uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-void SetWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-std::string Failed(const rscom& engine) { return engine.English() ? "Operation Failed" : "操作失败"; }
 
 } // namespace
 
@@ -50,7 +44,7 @@ size_t UuEncodeLine(const uint8_t* source, char* line, size_t n) {
 uint32_t LpcVectorChecksum(const uint8_t* image) {
   uint32_t sum = 0;
   for (uint32_t offset = 0; offset < 0x20; offset += 4)
-    if (offset != 0x14) sum += Word(image + offset);
+    if (offset != 0x14) sum += GetLE32(image + offset);
   return 0u - sum;
 }
 
@@ -100,13 +94,13 @@ int rscom::LpcDownload() {
   ProgramImage& program = job.program;
   if (program.imageBase != 0) {
     Say("HEX文件不是0x00000000区域的", "The File must start near 0x00000000");
-    lpcStatus = Failed(*this);
+    lpcStatus = lpc::Failed(*this);
     return -1;
   }
   // Nothing loaded: there is nothing to write, and the chip is left alone.
   if (program.empty() || program.imageEnd < program.imageStart || program.imageEnd >= program.image.size()) {
     Say("没有可下载的程序，请先打开程序文件", "No program to download, open a program file first");
-    lpcStatus = Failed(*this);
+    lpcStatus = lpc::Failed(*this);
     return -1;
   }
   if (const int r = LpcConnect(); r < 0) return r;
@@ -118,7 +112,7 @@ int rscom::LpcDownload() {
   if (eraseAll) {
     Say("擦除芯片...", "Chip Erase...");
     if (!lpc::EraseAllSectors(*this) || !lpc::EraseAllSectors(*this)) {
-      lpcStatus = Failed(*this);
+      lpcStatus = lpc::Failed(*this);
       return -1;
     }
     DeleteLastLine();
@@ -132,7 +126,7 @@ int rscom::LpcDownload() {
   Say("开始下载程序于" + lpc::SecondsSinceStart(*this) + "秒", "Start DownLoad @" + lpc::SecondsSinceStart(*this) + "S");
 
   auto failed = [this] {
-    lpcStatus = Failed(*this);
+    lpcStatus = lpc::Failed(*this);
     return -1;
   };
   int32_t lastErased = -1;
@@ -175,14 +169,14 @@ int rscom::LpcDownload() {
 
     if (a == 0 && program.imageStart == 0) {
       uint8_t* vectors = program.image.data();
-      SetWord(vectors + 0x14, LpcVectorChecksum(vectors));
-      Say("Set 0x00000014(Chksum) == 0x" + Hex8(Word(vectors + 0x14)));
+      PutLE32(vectors + 0x14, LpcVectorChecksum(vectors));
+      Say("Set 0x00000014(Chksum) == 0x" + Hex8(GetLE32(vectors + 0x14)));
       const int choice = window().Lpc1FC();
       if (choice >= 1 && choice <= 3) {
-        SetWord(vectors + 0x1FC, kWord1FC[choice]);
+        PutLE32(vectors + 0x1FC, kWord1FC[choice]);
         Say("Set 0x000001FC == 0x" + Hex8(kWord1FC[choice]));
       } else {
-        Say("Original 0x000001FC == 0x" + Hex8(Word(vectors + 0x1FC)));
+        Say("Original 0x000001FC == 0x" + Hex8(GetLE32(vectors + 0x1FC)));
       }
     }
 

@@ -45,6 +45,6 @@ int rscom::LpcErase() {
     clock().SleepMs(500);
     return 0;
   }
-  lpcStatus = English() ? "Operation Failed" : "操作失败";
+  lpcStatus = lpc::Failed(*this);
   return -1;
 }

@@ -10,6 +10,9 @@ class rscom;
 
 namespace lpc {
 
+// The status text of an LPC step that failed.
+std::string Failed(const rscom& engine);
+
 inline constexpr unsigned kCommandMs = 400;  // every command and data line
 inline constexpr unsigned kEraseMs = 4000;   // an erase
 inline constexpr unsigned kUnlockMs = 2000;  // unlock and boot code version

@@ -34,7 +34,7 @@ int rscom::LpcTestRamHelper() {
   if (helper.empty()) {
     Say("无法读取RAM测试程序" + lpcRamHelperPath + "（应为456字节）",
         "Can not read the RAM helper " + lpcRamHelperPath + " (456 bytes expected)");
-    lpcStatus = English() ? "Operation Failed" : "操作失败";
+    lpcStatus = lpc::Failed(*this);
     return -1;
   }
   if (const int r = LpcConnect(); r < 0) return r;
@@ -44,7 +44,7 @@ int rscom::LpcTestRamHelper() {
   if (LpcWriteRam4K(lpc::kHelperLoadRam, block.data()) < 0) {
     // Code whose write was not confirmed is never started.
     Say("Write4k Error");
-    lpcStatus = English() ? "Operation Failed" : "操作失败";
+    lpcStatus = lpc::Failed(*this);
     return -1;
   }
   if (lpc::Command(*this, "G " + std::to_string(lpc::kHelperStartRam) + " A\r\n")) {

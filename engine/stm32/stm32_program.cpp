@@ -65,14 +65,12 @@ int rscom::StmProgram() {
   };
   auto progressLine = [&](uint64_t a) {
     const unsigned percent = progress.Percent(a);
-    progressPercent = percent;
     DeleteLastLine();
     Say("已写入" + progress.KB(a) + "KB,进度" + std::to_string(percent) + "%,耗时" + elapsed() + "毫秒",
         progress.KB(a) + "KB Writed," + std::to_string(percent) + "%,@" + elapsed() + "ms");
     ShowProgress(percent);
   };
   auto finalLine = [&](uint64_t a) {
-    progressPercent = 100;
     DeleteLastLine();
     Say("共写入" + progress.KB(a) + "KB,进度100%,耗时" + elapsed() + "毫秒",
         "Write " + progress.KB(a) + "KB Ok,100%,@" + elapsed() + "ms");

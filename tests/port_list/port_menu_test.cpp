@@ -188,3 +188,8 @@ TEST(PortMenu, ProbesThePortsTheListFinds) {
 }
 
 } // namespace
+
+TEST(PortMenuCaption, DoublesAnAmpersandOfTheName) {
+  EXPECT_EQ(PortMenuCaption("ttyUSB0"), "&Port:ttyUSB0");
+  EXPECT_EQ(PortMenuCaption("tty&x"), "&Port:tty&&x");
+}
