@@ -3,6 +3,7 @@
 // which part of the window a file filled. Internal to image/.
 
 #include "image/program_file_reader.h"
+#include "image/time_stamps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,12 +12,7 @@
 namespace reader_support {
 
 // 0-15 for a hexadecimal digit of either case, -1 for any other character.
-inline int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+inline int HexDigit(char c) { return HexDigitValue(c); }
 
 // The byte written by the two characters at text[pos], or -1 when either is not a hex digit.
 inline int HexByte(std::string_view text, size_t pos) {

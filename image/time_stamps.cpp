@@ -12,12 +12,14 @@ constexpr time_t kUnixTimeOf2000 = 946684800;
 
 } // namespace
 
-int HexCharToInt(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
+  return -1;
 }
+
+int HexCharToInt(char c) { return HexDigitValue(c) < 0 ? 0 : HexDigitValue(c); }
 
 int DaysInMonth(int month, int yearInCycle) {
   switch (month) {

@@ -16,6 +16,8 @@ struct TCalendarTime {
 
 constexpr uint32_t kLastTimeStamp = 3155759999u; // 2099-12-31 23:59:59
 
+// 0-15 for a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char c);
 // '0'-'9' give 0-9, 'A'-'F' and 'a'-'f' give 10-15, every other character 0.
 int HexCharToInt(char c);
 

@@ -17,7 +17,7 @@ std::string OneBytePerCharacter(std::string_view text) {
   return out;
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) { return HexDigitValue(c) >= 0; }
 
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include "image/time_stamps.h"
 
-#include <cctype>
 #include <cstdio>
 
 uint8_t OptionValueFromText(const std::string& text) {
@@ -14,7 +13,7 @@ uint8_t OptionValueFromText(const std::string& text) {
 uint8_t OptionBoxViewFromText(const std::string& text) {
   std::string t = text;
   while (t.size() < 2) t.insert(t.begin(), 'F');
-  auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) ? HexCharToInt(c) : 15; };
+  auto digit = [](char c) { return HexDigitValue(c) < 0 ? 15 : HexDigitValue(c); };
   return uint8_t(digit(t[0]) * 16 + digit(t[1]));
 }
 

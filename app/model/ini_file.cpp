@@ -1,5 +1,7 @@
 #include "app/model/ini_file.h"
 
+#include "image/time_stamps.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -236,7 +238,7 @@ int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int
     std::string_view digits = text.substr(2);
     uint64_t value = 0;
     for (char c : digits) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      const int d = HexDigitValue(c);
       if (d < 0) return defaultValue;
       value = value * 16 + static_cast<uint64_t>(d);
       if (value > 0xFFFFFFFFu) return defaultValue;
