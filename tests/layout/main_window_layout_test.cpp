@@ -4,6 +4,7 @@
 //
 // Set QUIMBO_SHOTS_DIR to a folder to get a PNG of every page in both languages.
 
+#include "tests/monospaced_font.h"
 #include "ui_TveskoispForm.h"
 
 #include "app/apply_texts.h"
@@ -341,7 +342,7 @@ TEST_F(MainWindowLayout, StoredStateOfTheOtherControls) {
   EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   log->ensurePolished();
   const QFontInfo font(log->font());
-  EXPECT_TRUE(font.fixedPitch()) << str(font.family());
+  EXPECT_TRUE(IsMonospaced(log->font())) << str(font.family());
   EXPECT_EQ(font.pixelSize(), 12);
 }
 

@@ -1,6 +1,7 @@
 // The serial-number dialog and the programming-count dialog, offscreen: their controls, the values
 // they take and give back, their texts in both languages, the demonstration, and the masked password.
 
+#include "tests/monospaced_font.h"
 #include "options/prog_count_dialog.h"
 #include "options/serial_no_dialog.h"
 
@@ -67,7 +68,7 @@ TEST_F(SerialNoDialog, EveryControlIsThereAndADialogWithoutStoredValuesShowsTheD
     auto* edit = Control<QLineEdit>(dialog, name);
     EXPECT_TRUE(group->isAncestorOf(edit)) << name;
     EXPECT_TRUE(edit->inputMask().isEmpty()) << name;
-    EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch()) << name;
+    EXPECT_TRUE(IsMonospaced(edit->font())) << name;
   }
   for (const char* name : {"cbSerialNoFormat"}) EXPECT_TRUE(group->isAncestorOf(Control<QComboBox>(dialog, name)));
   for (const char* name : {"rgSnInFlashOrEeprom", "rgEndian"})
@@ -240,7 +241,7 @@ TEST_F(ProgCountDialog, ControlsAndTheStoredCount) {
   Control<QLabel>(dialog, "lbProgCount");
   for (const char* name : {"medProgCount", "medProgCountPwd"}) {
     EXPECT_TRUE(Control<QLineEdit>(dialog, name)->inputMask().isEmpty()) << name;
-    EXPECT_TRUE(QFontInfo(Control<QLineEdit>(dialog, name)->font()).fixedPitch()) << name;
+    EXPECT_TRUE(IsMonospaced(Control<QLineEdit>(dialog, name)->font())) << name;
   }
   EXPECT_EQ(dialog.CountText(), "250");
   EXPECT_EQ(dialog.Settings().medProgCount, "250");
