@@ -1,0 +1,32 @@
+/* The host build of the boot loader's core gives every function of the firmware interface a name of
+ * its own, so that it links into one test program with the host build of another firmware core. */
+#ifndef VESKOIAP_HOST_NAMES_H
+#define VESKOIAP_HOST_NAMES_H
+
+#define uart_get veskoiap_host_uart_get
+#define uart_put veskoiap_host_uart_put
+#define uart_poll veskoiap_host_uart_poll
+#define uart_set_baud veskoiap_host_uart_set_baud
+#define uart_drain veskoiap_host_uart_drain
+#define chip_init veskoiap_host_chip_init
+#define chip_ticks veskoiap_host_chip_ticks
+#define chip_unique_id veskoiap_host_chip_unique_id
+#define chip_reset veskoiap_host_chip_reset
+#define flash_size veskoiap_host_flash_size
+#define flash_view veskoiap_host_flash_view
+#define flash_erase_page veskoiap_host_flash_erase_page
+#define flash_program veskoiap_host_flash_program
+#define flash_program_options veskoiap_host_flash_program_options
+#define flash_read_options veskoiap_host_flash_read_options
+#define code7in8_length veskoiap_host_code7in8_length
+#define code7in8_encode veskoiap_host_code7in8_encode
+#define code7in8_decode veskoiap_host_code7in8_decode
+#define adler32 veskoiap_host_adler32
+#define xor_words veskoiap_host_xor_words
+#define sha1_init veskoiap_host_sha1_init
+#define sha1_compress veskoiap_host_sha1_compress
+#define sha1_out veskoiap_host_sha1_out
+#define entropy_stir veskoiap_host_entropy_stir
+#define entropy_take veskoiap_host_entropy_take
+
+#endif

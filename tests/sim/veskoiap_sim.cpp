@@ -1,0 +1,309 @@
+// The STM32F1 with the in-application boot loader: the ROM boot loader simulator, and the boot
+// loader's own core on a thread of its own behind the firmware's UART, flash and chip functions.
+
+#include "tests/sim/veskoiap_sim.h"
+
+#include "tests/sim/veskoiap_host_names.h"
+
+extern "C" {
+#include "chip.h"
+#include "flash.h"
+#include "uart_poll.h"
+#include "veskoiap.h"
+}
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// Thrown out of the core's blocking read when the chip is reset under it (the C core is built with
+// unwind tables for this).
+struct CoreStopped {};
+
+constexpr uint32_t kTicksPerMs = 1;
+constexpr uint32_t kTickMask = 0x00FFFFFF;
+
+Stm32WithVeskoIap* current = nullptr;
+
+uint32_t GetLe(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+} // namespace
+
+struct Stm32WithVeskoIap::Core {
+  static Stm32WithVeskoIap& Chip() { return *current; }
+  static Stm32BootSim& Rom() { return current->rom_; }
+  static void Put(uint8_t byte) {
+    std::lock_guard lock(current->mutex_);
+    current->tx_.push_back(byte);
+  }
+  static void SetBaud(uint32_t baud) {
+    std::lock_guard lock(current->mutex_);
+    current->baud_ = baud;
+    current->rx_.clear(); // what came at the old rate is dropped
+  }
+  static uint32_t Ticks() {
+    std::lock_guard lock(current->mutex_);
+    return current->ticks_;
+  }
+
+  // Waits for a byte; with a window that may pass, UART_NONE when it does.
+  static int Next(bool windowMayPass) {
+    Stm32WithVeskoIap& c = Chip();
+    std::unique_lock lock(c.mutex_);
+    for (;;) {
+      if (c.stopCore_) throw CoreStopped{};
+      if (!c.rx_.empty()) {
+        const uint8_t byte = c.rx_.front();
+        c.rx_.pop_front();
+        c.ticks_ = (c.ticks_ - 1) & kTickMask; // each character takes its time on the line
+        return byte;
+      }
+      if (windowMayPass && c.windowPasses_) {
+        c.windowPasses_ = false;
+        c.ticks_ = (c.ticks_ - 2 * VESKOIAP_WAKE_WINDOW_MS * kTicksPerMs) & kTickMask;
+        return UART_NONE;
+      }
+      c.coreWaiting_ = true;
+      c.changed_.notify_all();
+      c.changed_.wait(lock);
+    }
+  }
+};
+
+} // namespace sim
+
+using sim::Stm32WithVeskoIap;
+
+extern "C" {
+
+int uart_get(void) { return Stm32WithVeskoIap::Core::Next(false); }
+int uart_poll(void) { return Stm32WithVeskoIap::Core::Next(true); }
+
+void uart_put(uint8_t byte) { Stm32WithVeskoIap::Core::Put(byte); }
+void uart_set_baud(uint32_t baud) { Stm32WithVeskoIap::Core::SetBaud(baud); }
+
+void uart_drain(void) {}
+
+void chip_init(void) {}
+uint32_t chip_ticks(void) { return Stm32WithVeskoIap::Core::Ticks(); }
+void chip_unique_id(uint8_t id[12]) {
+  const auto bytes = Stm32WithVeskoIap::Core::Rom().Peek(sim::kUniqueIdAddress, 12);
+  std::copy(bytes.begin(), bytes.end(), id);
+}
+
+uint32_t flash_size(void) { return uint32_t(Stm32WithVeskoIap::Core::Rom().Flash().size()); }
+
+const uint8_t* flash_view(uint32_t address, uint32_t) {
+  return Stm32WithVeskoIap::Core::Rom().Flash().data() + (address - FLASH_BASE);
+}
+
+int flash_erase_page(uint32_t address) {
+  auto& rom = Stm32WithVeskoIap::Core::Rom();
+  const uint32_t page = rom.Chip().pageSize;
+  const uint32_t start = FLASH_BASE + (address - FLASH_BASE) / page * page;
+  rom.Poke(start, std::vector<uint8_t>(page, 0xFF));
+  return FLASH_OK;
+}
+
+int flash_program(uint32_t address, const uint8_t* data, uint32_t n) {
+  auto& rom = Stm32WithVeskoIap::Core::Rom();
+  if ((address | n) & 1u) return FLASH_FAILED;
+  const uint8_t* cells = rom.Flash().data() + (address - FLASH_BASE);
+  for (uint32_t i = 0; i < n; i += 2)
+    if ((cells[i] != 0xFF || cells[i + 1] != 0xFF) && !(data[i] == 0xFF && data[i + 1] == 0xFF)) return FLASH_FAILED;
+  std::vector<uint8_t> merged(cells, cells + n);
+  for (uint32_t i = 0; i < n; ++i) merged[i] &= data[i];
+  rom.Poke(address, merged);
+  return FLASH_OK;
+}
+
+int flash_program_options(const uint8_t values[FLASH_OPTION_COUNT]) {
+  sim::OptionBytes options{};
+  for (int i = 0; i < FLASH_OPTION_COUNT; ++i) {
+    options[size_t(2 * i)] = values[i];
+    options[size_t(2 * i + 1)] = uint8_t(~values[i]);
+  }
+  Stm32WithVeskoIap::Core::Rom().SetOptionBytes(options);
+  return FLASH_OK;
+}
+
+void flash_read_options(uint8_t values[FLASH_OPTION_COUNT]) {
+  const auto& options = Stm32WithVeskoIap::Core::Rom().StoredOptionBytes();
+  for (int i = 0; i < FLASH_OPTION_COUNT; ++i) values[i] = options[size_t(2 * i)];
+}
+
+const volatile uint8_t* veskoiap_config(void) {
+  return Stm32WithVeskoIap::Core::Rom().Flash().data() + VESKOIAP_CONFIG_OFFSET;
+}
+
+} // extern "C"
+
+namespace sim {
+
+Stm32WithVeskoIap::Stm32WithVeskoIap(std::vector<uint8_t> bootLoaderImage, const Stm32Chip& chip)
+    : rom_(chip), image_(std::move(bootLoaderImage)) {
+  if (current) throw std::logic_error("one boot loader simulator at a time");
+  if (image_.size() < VESKOIAP_CONFIG_OFFSET + VESKOIAP_CONFIG_SIZE) throw std::invalid_argument("no boot loader image");
+  current = this;
+  romResets_ = rom_.ResetCount();
+  romGoes_ = rom_.GoCount();
+}
+
+Stm32WithVeskoIap::~Stm32WithVeskoIap() {
+  StopCore();
+  current = nullptr;
+}
+
+bool Stm32WithVeskoIap::FlashHoldsBootLoader() const {
+  const auto flash = rom_.Flash();
+  if (flash.size() < image_.size()) return false;
+  for (size_t i = 0; i < image_.size(); ++i) {
+    const bool configuration = i >= VESKOIAP_CONFIG_OFFSET && i < VESKOIAP_CONFIG_OFFSET + VESKOIAP_CONFIG_SIZE;
+    if (!configuration && flash[i] != image_[i]) return false;
+  }
+  return true;
+}
+
+// As the boot loader checks it on the chip: a stack in SRAM and a Thumb entry above the boot loader.
+bool Stm32WithVeskoIap::ApplicationPresent() const {
+  const auto table = rom_.Peek(VESKOIAP_APP_BASE, 8);
+  const uint32_t sp = GetLe(table.data()), entry = GetLe(table.data() + 4);
+  return sp > kSramBase && sp <= kSramBase + 96 * 1024 && (entry & 1) && entry > VESKOIAP_APP_BASE &&
+         entry < kFlashBase + rom_.Flash().size();
+}
+
+void Stm32WithVeskoIap::StartIfBooted() {
+  const bool started = rom_.ResetCount() != romResets_ || rom_.GoCount() != romGoes_;
+  const bool wentToFlash = rom_.GoCount() != romGoes_ && rom_.LastGoAddress() == kFlashBase;
+  const bool resetToFlash = rom_.ResetCount() != romResets_;
+  romResets_ = rom_.ResetCount();
+  romGoes_ = rom_.GoCount();
+  if (!started) return;
+  applicationRunning_ = false;
+  if (rom_.GetMode() != Stm32BootSim::Mode::Application || !(wentToFlash || resetToFlash)) return;
+  if (!FlashHoldsBootLoader()) return; // something else runs there, and it is silent
+  if (startApplication_) {
+    startApplication_ = false;
+    if (ApplicationPresent()) {
+      applicationRunning_ = true;
+      ++applicationStarts_;
+      return;
+    }
+  }
+  StartCore();
+}
+
+void Stm32WithVeskoIap::StartCore() {
+  std::unique_lock lock(mutex_);
+  rx_.clear();
+  tx_.clear();
+  coreRunning_ = true;
+  coreWaiting_ = false;
+  stopCore_ = false;
+  windowPasses_ = false;
+  const int window = ApplicationPresent() ? 1 : 0;
+  core_ = std::thread([this, window] {
+    bool stopped = false;
+    try {
+      (void)veskoiap_run(kTicksPerMs, window);
+    } catch (const CoreStopped&) {
+      stopped = true;
+    }
+    std::lock_guard done(mutex_);
+    coreRunning_ = false;
+    if (!stopped) startApplication_ = true; // the mark, then the reset
+    changed_.notify_all();
+  });
+  (void)WaitForCore(lock); // up to its first wait for the line
+}
+
+void Stm32WithVeskoIap::StopCore() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!core_.joinable()) return;
+    stopCore_ = true;
+  }
+  changed_.notify_all();
+  core_.join();
+  std::lock_guard lock(mutex_);
+  stopCore_ = false;
+  startApplication_ = false;
+}
+
+Answer Stm32WithVeskoIap::WaitForCore(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return !coreRunning_ || (coreWaiting_ && rx_.empty()); });
+  Answer answer;
+  for (uint8_t b : tx_) answer.Push(b);
+  tx_.clear();
+  return answer;
+}
+
+// Lets the core run until it waits again; when it ended by itself (ResetGo, or the window passed)
+// the chip restarts, and with the mark it left the application runs.
+Answer Stm32WithVeskoIap::RunCore(std::unique_lock<std::mutex>& lock) {
+  coreWaiting_ = false;
+  changed_.notify_all();
+  Answer answer = WaitForCore(lock);
+  const bool ended = !coreRunning_;
+  lock.unlock();
+  if (ended) {
+    core_.join();
+    rom_.Reset();
+    StartIfBooted();
+  }
+  return answer;
+}
+
+Answer Stm32WithVeskoIap::Receive(uint8_t byte) {
+  std::unique_lock lock(mutex_);
+  if (coreRunning_) {
+    rx_.push_back(byte);
+    return RunCore(lock);
+  }
+  lock.unlock();
+  if (applicationRunning_) return {};
+  Answer answer = rom_.Receive(byte);
+  StartIfBooted();
+  return answer;
+}
+
+void Stm32WithVeskoIap::LetWakeWindowPass() {
+  std::unique_lock lock(mutex_);
+  if (!coreRunning_) return;
+  windowPasses_ = true;
+  (void)RunCore(lock);
+}
+
+void Stm32WithVeskoIap::SetResetHeld(bool held) {
+  StopCore();
+  rom_.SetResetHeld(held);
+  StartIfBooted();
+}
+
+void Stm32WithVeskoIap::SetBootSelect(bool bootLoader) { rom_.SetBootSelect(bootLoader); }
+
+void Stm32WithVeskoIap::Reset() {
+  StopCore();
+  rom_.Reset();
+  StartIfBooted();
+}
+
+bool Stm32WithVeskoIap::BootLoaderRunning() {
+  std::lock_guard lock(mutex_);
+  return coreRunning_;
+}
+
+bool Stm32WithVeskoIap::ApplicationStarted() { return applicationRunning_; }
+unsigned Stm32WithVeskoIap::ApplicationStarts() { return applicationStarts_; }
+
+uint32_t Stm32WithVeskoIap::BootLoaderBaud() {
+  std::lock_guard lock(mutex_);
+  return baud_;
+}
+
+} // namespace sim

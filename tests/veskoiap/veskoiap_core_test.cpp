@@ -1,0 +1,254 @@
+// The boot loader's protocol core (the firmware source, built for the host) byte by byte: wake-up,
+// the session's commands, and every refusal that keeps the chip safe.
+
+#include "tests/sim/veskoiap_sim.h"
+
+#include "engine/frame_coding.h"
+#include "firmware/veskoiap/veskoiap_protocol.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using sim::Stm32WithVeskoIap;
+
+std::vector<uint8_t> BootLoaderImage() {
+  std::ifstream in(std::string(QUIMBO_SOURCE_DIR) + "/resources/veskoiap.bin", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint8_t> Coded(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> out(size_t(Encoded7in8Length(int(plain.size()))));
+  Encode7in8(plain.data(), out.data(), int(plain.size()));
+  return out;
+}
+
+std::array<uint8_t, 20> Digest(const uint8_t* chipData, std::string password) {
+  password.resize(20, ' ');
+  std::string message(reinterpret_cast<const char*>(chipData), 28);
+  message += password + VESKOIAP_DIGEST_SUFFIX;
+  std::array<uint8_t, 20> digest{};
+  SHA1(reinterpret_cast<const uint8_t*>(message.data()), message.size(), digest.data());
+  return digest;
+}
+
+// An application's first two vectors: its stack at 0x20001000, its entry at 0x08001101.
+const uint8_t kApplicationVectors[8] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x11, 0x00, 0x08};
+
+struct Core : ::testing::Test {
+  std::vector<uint8_t> image = BootLoaderImage();
+  Stm32WithVeskoIap chip{image};
+  std::array<uint8_t, 28> chipData{};
+
+  // The flash as a burn leaves it: the boot loader with its configuration, and an application.
+  void Burn(const std::string& password, bool withApplication = true) {
+    std::vector<uint8_t> flash = image;
+    uint8_t* config = flash.data() + VESKOIAP_CONFIG_OFFSET;
+    std::memset(config, 0, VESKOIAP_CONFIG_SIZE);
+    config[0] = 0x00, config[1] = 0x02;                  // 512 KB
+    config[3] = 0x40;                                    // 64 KB
+    config[6] = 0xFF, config[7] = 0x55;
+    for (int i = 0; i < 12; ++i) config[8 + i] = uint8_t(0xA0 + i);
+    std::memcpy(chipData.data(), config, 28);
+    const auto digest = Digest(config, password);
+    std::memcpy(config + VESKOIAP_DIGEST, digest.data(), 20);
+    chip.Rom().Poke(VESKOIAP_BASE, flash);
+    if (withApplication) {
+      chip.Rom().Poke(VESKOIAP_APP_BASE, {kApplicationVectors, 8});
+    }
+    chip.SetBootSelect(false);
+    chip.Reset();
+  }
+
+  std::vector<uint8_t> Send(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> answer;
+    for (uint8_t b : bytes) {
+      const auto a = chip.Receive(b);
+      answer.insert(answer.end(), a.bytes.begin(), a.bytes.end());
+    }
+    return answer;
+  }
+  std::vector<uint8_t> Command(uint8_t code, std::vector<uint8_t> params) {
+    params.resize(7);
+    std::vector<uint8_t> frame{code};
+    const auto coded = Coded(params);
+    frame.insert(frame.end(), coded.begin(), coded.end());
+    return Send(frame);
+  }
+  static std::vector<uint8_t> Text(const char* seven) { return {seven, seven + 7}; }
+  static std::vector<uint8_t> Address(uint32_t a, uint8_t fifth) {
+    std::vector<uint8_t> p(7);
+    PutLE32(p.data(), a);
+    p[4] = fifth;
+    return p;
+  }
+  // The answer's coded part, decoded to n bytes; empty when the answer is not 'w' + n coded bytes.
+  static std::vector<uint8_t> Decoded(const std::vector<uint8_t>& answer, int n) {
+    std::vector<uint8_t> out(static_cast<size_t>(n));
+    if (answer.size() != size_t(1 + Encoded7in8Length(n)) || answer[0] != 'w' ||
+        Decode7in8(answer.data() + 1, answer.size() - 1, out.data(), n) != 0)
+      return {};
+    return out;
+  }
+  void WakeUp() {
+    // A host round: 'x' twice at 1200, twice at 2400, then 0x7F twice at 9600.
+    ASSERT_EQ(Send({'x', 'x', 'x', 'x', 0x7F}), std::vector<uint8_t>{'w'});
+    EXPECT_EQ(chip.BootLoaderBaud(), 115200u);
+    ASSERT_EQ(Send({0x7F}), std::vector<uint8_t>{'w'});
+  }
+  std::vector<uint8_t> Enable(const std::array<uint8_t, 20>& digest) {
+    auto answer = Command(VESKOIAP_CMD_WRITE_ENABLE, Text(VESKOIAP_WRITE_ENABLE_TEXT));
+    if (answer != std::vector<uint8_t>{'w'}) return answer;
+    std::vector<uint8_t> phase(digest.begin(), digest.end());
+    phase.resize(56);
+    const auto more = Send(Coded(phase));
+    answer.insert(answer.end(), more.begin(), more.end());
+    return answer;
+  }
+  std::vector<uint8_t> Block(uint32_t address, std::vector<uint8_t> data, int adlerDelta = 0) {
+    auto answer = Command(VESKOIAP_CMD_WRITE, Address(address, 64));
+    if (answer != std::vector<uint8_t>{'w'}) return answer;
+    const uint32_t sum = uint32_t(adler32(1, data.data(), 128)) + uint32_t(adlerDelta);
+    data.resize(132);
+    PutLE32(data.data() + 128, sum);
+    const auto more = Send(Coded(data));
+    answer.insert(answer.end(), more.begin(), more.end());
+    return answer;
+  }
+};
+
+const std::vector<uint8_t> kW{'w'}, kWW{'w', 'w'}, kWN{'w', 'n'}, kN{'n'};
+
+TEST_F(Core, AWholeSessionWritesChecksSetsOptionsAndStartsTheApplication) {
+  Burn("secret");
+  ASSERT_TRUE(chip.BootLoaderRunning());
+  EXPECT_EQ(chip.BootLoaderBaud(), 9600u);
+  WakeUp();
+
+  EXPECT_EQ(Decoded(Command('q', {}), 28), std::vector<uint8_t>(chipData.begin(), chipData.end()));
+  const auto info = Decoded(Command('!', {}), 56);
+  ASSERT_EQ(info.size(), 56u);
+  EXPECT_EQ(std::string(info.begin(), info.begin() + 8), "veskoIAP");
+  EXPECT_EQ(Enable(Digest(chipData.data(), "secret")), kWW);
+
+  std::vector<uint8_t> data(256);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+  std::memcpy(data.data(), kApplicationVectors, 8);
+  EXPECT_EQ(Block(0x08001000, {data.begin(), data.begin() + 128}), kWW);
+  EXPECT_EQ(Block(0x08001080, {data.begin() + 128, data.end()}), kWW);
+  EXPECT_EQ(chip.Rom().Peek(0x08001000, 256), data);
+
+  std::vector<uint8_t> range = Address(0x08001000, 0);
+  range[4] = 0xFF; // 255 bytes: the Adler-32 of any range, not only of whole blocks
+  const auto sum = Decoded(Command('%', range), 14);
+  ASSERT_EQ(sum.size(), 14u);
+  EXPECT_EQ(GetLE32(sum.data()), uint32_t(adler32(1, data.data(), 255)));
+
+  const std::vector<uint8_t> options{0xFE, 0x12, 0x34, 0xF0, 0xFF, 0xFF, 0x0F};
+  EXPECT_EQ(Decoded(Command(0x27, options), 7), options);
+  EXPECT_EQ(chip.Rom().StoredOptionBytes()[0], 0xA5); // the read protection stays as it was
+  EXPECT_EQ(chip.Rom().StoredOptionBytes()[8], 0xF0);
+
+  EXPECT_EQ(Command(')', Text("ResetGo")), kW);
+  EXPECT_FALSE(chip.BootLoaderRunning());
+  EXPECT_TRUE(chip.ApplicationStarted());
+  EXPECT_TRUE(Send({0x7F}).empty()); // the application is not the boot loader
+}
+
+TEST_F(Core, NothingIsWrittenCheckedOrSetWithoutTheRightDigest) {
+  Burn("secret");
+  WakeUp();
+  const std::vector<uint8_t> block(128, 0x5A);
+  EXPECT_EQ(Block(0x08001000, block), kN);                  // before any write enable
+  EXPECT_EQ(Command('%', Address(0x08001000, 128)), kN);
+  EXPECT_EQ(Command(0x27, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), kN);
+  EXPECT_EQ(Command(0x22, Text("vkIapWX")), kN);            // another write-enable text
+  EXPECT_EQ(Enable(Digest(chipData.data(), "Secret")), kWN); // another password
+  EXPECT_EQ(Block(0x08001000, block), kN);
+  auto other = chipData;
+  other[8] ^= 1; // the digest of another chip
+  EXPECT_EQ(Enable(Digest(other.data(), "secret")), kWN);
+  EXPECT_EQ(Block(0x08001000, block), kN);
+  EXPECT_EQ(chip.Rom().Peek(0x08001000, 8), std::vector<uint8_t>(kApplicationVectors, kApplicationVectors + 8));
+  EXPECT_EQ(chip.Rom().StoredOptionBytes(), sim::kFactoryOptionBytes);
+}
+
+TEST_F(Core, AnAreaThatWasNeverFilledEnablesNothing) {
+  chip.Rom().Poke(VESKOIAP_BASE, image); // the image as built: a configuration area of zeros
+  chip.SetBootSelect(false);
+  chip.Reset();
+  ASSERT_TRUE(chip.BootLoaderRunning());
+  WakeUp();
+  EXPECT_EQ(Enable({}), kWN);
+  std::array<uint8_t, 20> ones;
+  ones.fill(0xFF);
+  EXPECT_EQ(Enable(ones), kWN);
+}
+
+TEST_F(Core, BlocksOutsideTheApplicationOrWithABadChecksumAreRefused) {
+  Burn("pw");
+  WakeUp();
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  const std::vector<uint8_t> block(128, 0x11);
+  const auto ownPages = chip.Rom().Peek(VESKOIAP_BASE, 4096);
+  struct Case {
+    uint32_t address;
+    const char* why;
+  } refused[] = {
+      {0x08000F80, "the boot loader's own last block"},
+      {0x08000000, "the boot loader's first block"},
+      {0x08001040, "not a multiple of 128"},
+      {0x0807FF80 + 0x80, "past the end of the flash"},
+      {0x20000000, "not flash"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Block(c.address, block), kN) << c.why;
+  EXPECT_EQ(Block(0x08001000, block, 1), kWN); // Adler-32 off by one
+  EXPECT_EQ(chip.Rom().Peek(VESKOIAP_BASE, 4096), ownPages);
+  EXPECT_EQ(Command('%', Address(0x08000060, 20)), kN); // no checksum of the stored digest
+  EXPECT_EQ(Block(0x0807FF80, block), kWW);             // the last block of the flash
+}
+
+TEST_F(Core, EachPageIsErasedBeforeItsFirstBlockOnly) {
+  Burn("pw");
+  chip.Rom().Poke(0x08001800, std::vector<uint8_t>(0x800, 0x00)); // an old application's bytes
+  WakeUp();
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  EXPECT_EQ(Block(0x08001800, std::vector<uint8_t>(128, 0x21)), kWW);
+  EXPECT_EQ(Block(0x08001880, std::vector<uint8_t>(128, 0x42)), kWW); // same page: not erased again
+  EXPECT_EQ(chip.Rom().Peek(0x08001800, 128), std::vector<uint8_t>(128, 0x21));
+  EXPECT_EQ(chip.Rom().Peek(0x08001880, 128), std::vector<uint8_t>(128, 0x42));
+  EXPECT_EQ(chip.Rom().Peek(0x08001900, 0x700), std::vector<uint8_t>(0x700, 0xFF));
+}
+
+TEST_F(Core, TheWakeUpWindowStartsTheApplicationOnlyWhenThereIsOne) {
+  Burn("pw");
+  chip.LetWakeWindowPass();
+  EXPECT_TRUE(chip.ApplicationStarted());
+  EXPECT_EQ(chip.ApplicationStarts(), 1u);
+
+  Burn("pw", false);
+  chip.Rom().Poke(VESKOIAP_APP_BASE, std::vector<uint8_t>(8, 0xFF)); // erased: nothing to start
+  chip.Reset();
+  chip.LetWakeWindowPass();
+  EXPECT_TRUE(chip.BootLoaderRunning());
+  WakeUp();
+}
+
+TEST_F(Core, TheNextWakeUpRoundTakesTheLinkBackTo9600) {
+  Burn("pw");
+  WakeUp();
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  EXPECT_TRUE(Send({'x'}).empty());
+  EXPECT_EQ(chip.BootLoaderBaud(), 9600u);
+  WakeUp();
+  EXPECT_EQ(Block(0x08001000, std::vector<uint8_t>(128, 0)), kN); // a new link starts without write access
+}
+
+} // namespace
