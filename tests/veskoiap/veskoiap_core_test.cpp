@@ -3,66 +3,32 @@
 
 #include "tests/sim/veskoiap_sim.h"
 
-#include "engine/frame_coding.h"
-#include "firmware/veskoiap/veskoiap_protocol.h"
+#include "iap_frames.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 namespace {
 
+using namespace iap_frames;
 using sim::Stm32WithVeskoIap;
 
-std::vector<uint8_t> BootLoaderImage() {
-  std::ifstream in(std::string(QUIMBO_SOURCE_DIR) + "/resources/veskoiap.bin", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<uint8_t> Coded(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> out(size_t(Encoded7in8Length(int(plain.size()))));
-  Encode7in8(plain.data(), out.data(), int(plain.size()));
-  return out;
-}
-
-std::array<uint8_t, 20> Digest(const uint8_t* chipData, std::string password) {
-  password.resize(20, ' ');
-  std::string message(reinterpret_cast<const char*>(chipData), 28);
-  message += password + VESKOIAP_DIGEST_SUFFIX;
-  std::array<uint8_t, 20> digest{};
-  SHA1(reinterpret_cast<const uint8_t*>(message.data()), message.size(), digest.data());
-  return digest;
-}
-
-// An application's first two vectors: its stack at 0x20001000, its entry at 0x08001101.
-const uint8_t kApplicationVectors[8] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x11, 0x00, 0x08};
-
 struct Core : ::testing::Test {
-  std::vector<uint8_t> image = BootLoaderImage();
+  std::vector<uint8_t> image = ReadBinary(std::string(QUIMBO_SOURCE_DIR) + "/resources/veskoiap.bin");
   Stm32WithVeskoIap chip{image};
   std::array<uint8_t, 28> chipData{};
 
   // The flash as a burn leaves it: the boot loader with its configuration, and an application.
   void Burn(const std::string& password, bool withApplication = true) {
     std::vector<uint8_t> flash = image;
-    uint8_t* config = flash.data() + VESKOIAP_CONFIG_OFFSET;
-    std::memset(config, 0, VESKOIAP_CONFIG_SIZE);
-    config[0] = 0x00, config[1] = 0x02;                  // 512 KB
-    config[3] = 0x40;                                    // 64 KB
-    config[6] = 0xFF, config[7] = 0x55;
-    for (int i = 0; i < 12; ++i) config[8 + i] = uint8_t(0xA0 + i);
-    std::memcpy(chipData.data(), config, 28);
-    const auto digest = Digest(config, password);
-    std::memcpy(config + VESKOIAP_DIGEST, digest.data(), 20);
+    std::array<uint8_t, 12> id;
+    for (int i = 0; i < 12; ++i) id[size_t(i)] = uint8_t(0xA0 + i);
+    const auto config = Configuration(id, password);
+    std::copy(config.begin(), config.end(), flash.begin() + VESKOIAP_CONFIG_OFFSET);
+    std::copy(config.begin(), config.begin() + 28, chipData.begin());
     chip.Rom().Poke(VESKOIAP_BASE, flash);
-    if (withApplication) {
-      chip.Rom().Poke(VESKOIAP_APP_BASE, {kApplicationVectors, 8});
-    }
+    if (withApplication) chip.Rom().Poke(VESKOIAP_APP_BASE, kApplicationVectors);
     chip.SetBootSelect(false);
     chip.Reset();
   }
@@ -76,26 +42,7 @@ struct Core : ::testing::Test {
     return answer;
   }
   std::vector<uint8_t> Command(uint8_t code, std::vector<uint8_t> params) {
-    params.resize(7);
-    std::vector<uint8_t> frame{code};
-    const auto coded = Coded(params);
-    frame.insert(frame.end(), coded.begin(), coded.end());
-    return Send(frame);
-  }
-  static std::vector<uint8_t> Text(const char* seven) { return {seven, seven + 7}; }
-  static std::vector<uint8_t> Address(uint32_t a, uint8_t fifth) {
-    std::vector<uint8_t> p(7);
-    PutLE32(p.data(), a);
-    p[4] = fifth;
-    return p;
-  }
-  // The answer's coded part, decoded to n bytes; empty when the answer is not 'w' + n coded bytes.
-  static std::vector<uint8_t> Decoded(const std::vector<uint8_t>& answer, int n) {
-    std::vector<uint8_t> out(static_cast<size_t>(n));
-    if (answer.size() != size_t(1 + Encoded7in8Length(n)) || answer[0] != 'w' ||
-        Decode7in8(answer.data() + 1, answer.size() - 1, out.data(), n) != 0)
-      return {};
-    return out;
+    return Send(iap_frames::Command(code, std::move(params)));
   }
   void WakeUp() {
     // A host round: 'x' twice at 1200, twice at 2400, then 0x7F twice at 9600.
@@ -103,22 +50,18 @@ struct Core : ::testing::Test {
     EXPECT_EQ(chip.BootLoaderBaud(), 115200u);
     ASSERT_EQ(Send({0x7F}), std::vector<uint8_t>{'w'});
   }
+  // The two steps of a write enable, answers joined: 'w' 'w' when the digest matches.
   std::vector<uint8_t> Enable(const std::array<uint8_t, 20>& digest) {
     auto answer = Command(VESKOIAP_CMD_WRITE_ENABLE, Text(VESKOIAP_WRITE_ENABLE_TEXT));
     if (answer != std::vector<uint8_t>{'w'}) return answer;
-    std::vector<uint8_t> phase(digest.begin(), digest.end());
-    phase.resize(56);
-    const auto more = Send(Coded(phase));
+    const auto more = Send(DigestPhase(digest));
     answer.insert(answer.end(), more.begin(), more.end());
     return answer;
   }
   std::vector<uint8_t> Block(uint32_t address, std::vector<uint8_t> data, int adlerDelta = 0) {
     auto answer = Command(VESKOIAP_CMD_WRITE, Address(address, 64));
     if (answer != std::vector<uint8_t>{'w'}) return answer;
-    const uint32_t sum = uint32_t(adler32(1, data.data(), 128)) + uint32_t(adlerDelta);
-    data.resize(132);
-    PutLE32(data.data() + 128, sum);
-    const auto more = Send(Coded(data));
+    const auto more = Send(BlockPhase(std::move(data), adlerDelta));
     answer.insert(answer.end(), more.begin(), more.end());
     return answer;
   }
@@ -140,7 +83,7 @@ TEST_F(Core, AWholeSessionWritesChecksSetsOptionsAndStartsTheApplication) {
 
   std::vector<uint8_t> data(256);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
-  std::memcpy(data.data(), kApplicationVectors, 8);
+  std::copy(kApplicationVectors.begin(), kApplicationVectors.end(), data.begin());
   EXPECT_EQ(Block(0x08001000, {data.begin(), data.begin() + 128}), kWW);
   EXPECT_EQ(Block(0x08001080, {data.begin() + 128, data.end()}), kWW);
   EXPECT_EQ(chip.Rom().Peek(0x08001000, 256), data);
@@ -176,7 +119,7 @@ TEST_F(Core, NothingIsWrittenCheckedOrSetWithoutTheRightDigest) {
   other[8] ^= 1; // the digest of another chip
   EXPECT_EQ(Enable(Digest(other.data(), "secret")), kWN);
   EXPECT_EQ(Block(0x08001000, block), kN);
-  EXPECT_EQ(chip.Rom().Peek(0x08001000, 8), std::vector<uint8_t>(kApplicationVectors, kApplicationVectors + 8));
+  EXPECT_EQ(chip.Rom().Peek(0x08001000, 8), kApplicationVectors);
   EXPECT_EQ(chip.Rom().StoredOptionBytes(), sim::kFactoryOptionBytes);
 }
 
