@@ -78,7 +78,7 @@ public:
 
   long Read(uint8_t* buffer, size_t n, unsigned timeoutMs) override {
     std::unique_lock lock(board_.mutex_);
-    if (board_.readFailure_) return Failure();
+    if (board_.Gone() || board_.readFailure_) return Failure();
     if (n == 0) return 0;
     const uint64_t now = board_.NowNs();
     const uint64_t deadline = now + uint64_t(timeoutMs) * 1000000ull;
@@ -104,7 +104,7 @@ public:
 
   bool Write(const uint8_t* buffer, size_t n) override {
     std::lock_guard lock(board_.mutex_);
-    if (board_.writeFailure_) return Failure() == 0;
+    if (board_.Gone() || board_.writeFailure_) return Failure() == 0;
     const uint64_t now = board_.NowNs();
     for (size_t i = 0; i < n; ++i) {
       board_.hostBytes_.push_back(buffer[i]);
@@ -118,12 +118,14 @@ public:
 
   bool SetDtr(bool asserted) override {
     std::lock_guard lock(board_.mutex_);
+    if (board_.Gone()) return Failure() == 0;
     board_.DriveLine(ModemLine::Dtr, asserted, true);
     return true;
   }
 
   bool SetRts(bool asserted) override {
     std::lock_guard lock(board_.mutex_);
+    if (board_.Gone()) return Failure() == 0;
     board_.DriveLine(ModemLine::Rts, asserted, true);
     return true;
   }
@@ -179,6 +181,21 @@ void FakeBoard::SetWriteFailure(bool on) {
 void FakeBoard::SetReadFailure(bool on) {
   std::lock_guard lock(mutex_);
   readFailure_ = on;
+}
+
+void FakeBoard::FailFromOperation(unsigned k) {
+  std::lock_guard lock(mutex_);
+  failFrom_ = k;
+}
+
+unsigned FakeBoard::Operations() const {
+  std::lock_guard lock(mutex_);
+  return operations_;
+}
+
+bool FakeBoard::Gone() {
+  ++operations_;
+  return failFrom_ != 0 && operations_ >= failFrom_;
 }
 
 std::unique_ptr<SerialPort> FakeBoard::Open() {
@@ -278,16 +295,27 @@ void FakePortOpener::SetBusy(const std::string& portName, bool busy) {
   busy_[portName] = busy;
 }
 
+void FakePortOpener::SetOpenError(const std::string& portName, int error) {
+  std::lock_guard lock(mutex_);
+  openError_[portName] = error;
+}
+
 std::unique_ptr<SerialPort> FakePortOpener::Open(const std::string& portName) {
   FakeBoard* board = nullptr;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(portName);
     const auto it = boards_.find(portName);
-    if (it == boards_.end() || busy_[portName]) return nullptr;
+    const int error = it == boards_.end() ? ENOENT : busy_[portName] ? EBUSY : openError_[portName];
+    if (error != 0) {
+      errno = error;
+      return nullptr;
+    }
     board = it->second;
   }
-  return board->Open();
+  auto port = board->Open();
+  if (!port) errno = EBUSY;
+  return port;
 }
 
 std::vector<std::string> FakePortOpener::Requests() const {
