@@ -102,17 +102,22 @@ public:
     return long(count);
   }
 
+  // Returns once the bytes have left the port, as a real port's write does after its drain.
   bool Write(const uint8_t* buffer, size_t n) override {
-    std::lock_guard lock(board_.mutex_);
+    std::unique_lock lock(board_.mutex_);
     if (board_.Gone() || board_.writeFailure_) return Failure() == 0;
     const uint64_t now = board_.NowNs();
+    uint64_t left = now;
     for (size_t i = 0; i < n; ++i) {
       board_.hostBytes_.push_back(buffer[i]);
       const uint64_t received = board_.pacer_.HostByte(now);
+      left = std::max(left, received);
       const Answer answer = board_.target_.Receive(buffer[i]);
       const std::vector<uint64_t> arrivals = board_.pacer_.ChipAnswer(received, answer);
       for (size_t k = 0; k < answer.bytes.size(); ++k) board_.pending_.push_back({answer.bytes[k], arrivals[k]});
     }
+    lock.unlock();
+    if (left > now) board_.clock_.SleepMs(unsigned((left - now + 999999) / 1000000));
     return true;
   }
 
