@@ -13,6 +13,7 @@
 // (StmConnect, LpcDownload, ...) are the entry points into the clients.
 
 #include "engine/engine_interfaces.h"
+#include "engine/iap/iap_client.h"
 #include "engine/job_context.h"
 #include "engine/lpc/lpc_client.h"
 #include "engine/missions.h"
@@ -86,12 +87,16 @@ public:
   int LpcTestRamHelper() { return lpc.TestRamHelper(); }
   int LpcWriteRam4K(uint32_t ramAddress, const uint8_t* source) { return lpc.WriteRam4K(ramAddress, source); }
 
+  int IapConnect(uint32_t workingBps) { return iap.Connect(workingBps); }
+  int IapDownload() { return iap.Download(); }
+
   // The job that runs now: its image, rates, option bytes and port name.
   JobParameters job;
   PortLink port;
   JobContext context;
   Stm32Client stm32;
   LpcClient lpc;
+  IapClient iap;
   std::array<uint8_t, 16384> rxBuf{}; // where StmReadMemory leaves the data
 
 private:
