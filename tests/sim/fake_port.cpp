@@ -105,6 +105,7 @@ public:
     std::lock_guard lock(board_.mutex_);
     if (board_.writeFailure_) return false;
     const uint64_t now = board_.NowNs();
+    board_.target_.HostLineSettings(board_.settings_);
     for (size_t i = 0; i < n; ++i) {
       board_.hostBytes_.push_back(buffer[i]);
       const uint64_t received = board_.pacer_.HostByte(now);
