@@ -11,9 +11,7 @@
 #include <cstdio>
 
 rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
-    : opener_(opener), reporter_(reporter), window_(window), clock_(clock) {
-  stmCommands.fill(0xFF);
-  uniqueId.fill(0xFF);
+    : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context) {
   worker_ = std::thread([this] { Execute(); });
 }
 
@@ -78,9 +76,9 @@ void rscom::Execute() {
       job = pending_;
     }
     if (jobObserver_) jobObserver_(missionText, job);
-    if (companion_ && window_.UseCompanion()) {
+    if (companion_ && context.window.UseCompanion()) {
       companion_->NotifyCompanion(job.portName, 0);
-      clock_.SleepMs(200);
+      context.clock.SleepMs(200);
     }
     RunMission(missionText);
     ClosePort();
@@ -89,39 +87,10 @@ void rscom::Execute() {
       mission_.clear();
     }
     slotChanged_.notify_all();
-    if (companion_ && window_.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
+    if (companion_ && context.window.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
   }
 }
 
-void rscom::Say(const std::string& chinese, const std::string& english) {
-  msg = English() ? english : chinese;
-  reporter_.ShowThreadMessage(msg);
-}
-
-void rscom::ShowProgress(unsigned percent) {
-  progressPercent = std::min(percent, 100u);
-  reporter_.ShowThreadProgress(progressPercent);
-}
-
-void rscom::MissionComplete() { Say("向您报告，命令执行完毕，一切正常", "Mission Complete,Anything Ok!!!"); }
-
-void rscom::ReportOpenError() {
-  Say("无法打开串口" + job.portName + ". " + portError, "Error Open" + job.portName + ". " + portError);
-}
-
-std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
-  std::string out;
-  char digits[3];
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += separator;
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    out += digits;
-  }
-  return out;
-}
-
-std::string Hex8(uint32_t value) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", value);
-  return digits;
+void rscom::RunMission(const std::string& missionText) {
+  if (const auto run = missions::HandlerOf(missionText)) run(*this);
 }

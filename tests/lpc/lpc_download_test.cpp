@@ -242,7 +242,7 @@ TEST(LpcDownload, ProtectedChipNeedsTheWholeChipErase) {
   auto log = rig.Log();
   EXPECT_EQ(log[log.size() - 2], "Erase Block0 Error 2:E 0 0\r\n19\r");
   EXPECT_EQ(log.back(), "下载出错!!!擦除扇区失败");
-  EXPECT_EQ(rig.engine.lpcResult, -7);
+  EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
 
   rig.Run(missions::kLpcErase);
   EXPECT_EQ(rig.Log().back(), "向您报告，命令执行完毕，一切正常");
@@ -292,7 +292,7 @@ TEST(LpcDownload, RefusalsStopTheDownload) {
     rig.Run(missions::kLpcDownload);
     const auto log = rig.Log();
     EXPECT_EQ(log.back(), std::string("下载出错!!!") + c.status);
-    EXPECT_EQ(rig.engine.lpcResult, c.stage);
+    EXPECT_EQ(rig.engine.lpc.state.lpcResult, c.stage);
     ASSERT_GT(log.size(), c.lines.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - 1 - long(c.lines.size()), log.end() - 1), c.lines);
     // No copy was asked for, but the refused one.
@@ -389,7 +389,7 @@ TEST(LpcErase, RefusedPrepareStillSendsTheEraseAndFails) {
   rig.chip.RefuseCommand('P', 1, sim::kBusy);
   rig.Run(missions::kLpcErase);
   EXPECT_EQ(rig.Commands(), (std::vector<std::string>{"U 23130", "K", "J", "P 0 7", "E 0 7"}));
-  EXPECT_EQ(rig.engine.lpcResult, -7);
+  EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
   EXPECT_EQ(rig.Log().back(), "出错!!!操作失败");
   EXPECT_TRUE(rig.reporter.Contains("擦除芯片...")) << "no Ok after a refusal";
 }
@@ -423,7 +423,7 @@ TEST(LpcRamHelper, NeverStartsCodeWhoseWriteFailedAndReportsARefusedStart) {
     rig.chip.RefuseCommand('G', 1, sim::kCmdLocked);
     rig.Run(missions::kLpcTestRamHelper);
     EXPECT_EQ(rig.Log().back(), "Go ErrorG 1073743104 A\r\n15\r");
-    EXPECT_EQ(rig.engine.lpcResult, -7);
+    EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
     const auto log = rig.Log();
     EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Go Ok:", 0) == 0; }));
   }
@@ -439,7 +439,7 @@ TEST(LpcRamHelper, MissingOrWrongSizedHelperIsAClearLineAndTheChipIsLeftAlone) {
   std::ofstream(longFile, std::ios::binary) << std::string(457, '\x01');
   for (const std::string& path : {(dir / "missing.bin").string(), shortFile, longFile}) {
     FakeLpcRig rig(Part("LPC2103"));
-    rig.engine.lpcRamHelperPath = path;
+    rig.engine.lpc.lpcRamHelperPath = path;
     rig.Run(missions::kLpcTestRamHelper);
     EXPECT_EQ(rig.Log(), (std::vector<std::string>{"Can not read the RAM helper " + path + " (456 bytes expected)"}));
     EXPECT_TRUE(rig.opener.Requests().empty());

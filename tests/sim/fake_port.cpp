@@ -1,6 +1,7 @@
 #include "tests/sim/fake_port.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace sim {
@@ -77,7 +78,7 @@ public:
 
   long Read(uint8_t* buffer, size_t n, unsigned timeoutMs) override {
     std::unique_lock lock(board_.mutex_);
-    if (board_.readFailure_) return -1;
+    if (board_.readFailure_) return Failure();
     if (n == 0) return 0;
     const uint64_t now = board_.NowNs();
     const uint64_t deadline = now + uint64_t(timeoutMs) * 1000000ull;
@@ -103,7 +104,7 @@ public:
 
   bool Write(const uint8_t* buffer, size_t n) override {
     std::lock_guard lock(board_.mutex_);
-    if (board_.writeFailure_) return false;
+    if (board_.writeFailure_) return Failure() == 0;
     const uint64_t now = board_.NowNs();
     board_.target_.HostLineSettings(board_.settings_);
     for (size_t i = 0; i < n; ++i) {
@@ -137,6 +138,12 @@ public:
   }
 
 private:
+  // An unplugged adapter: the tty driver answers EIO.
+  static int Failure() {
+    errno = EIO;
+    return -1;
+  }
+
   FakeBoard& board_;
 };
 
