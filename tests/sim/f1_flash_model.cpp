@@ -169,7 +169,7 @@ void F1FlashModel::Write16(uint32_t address, uint16_t value) {
   uint8_t* cell = toFlash ? &flash_[address - kFlashBase] : &options_[address - kOptionBytes];
   const uint16_t old = uint16_t(cell[0] | cell[1] << 8);
   Start(timing_.halfWordProgramUs);
-  if (programFailure_ || (old != 0xFFFF && !(toFlash && value == 0))) {
+  if (programFailure_ || (optionFailure_ && toOptions) || (old != 0xFFFF && !(toFlash && value == 0))) {
     sr_ |= kSrPgErr;
     return;
   }

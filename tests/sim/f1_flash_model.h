@@ -53,6 +53,8 @@ public:
   uint64_t TakeBusyUs();
   // A fault to inject: every programming operation ends with PGERR from now on.
   void SetProgramFailure(bool on) { programFailure_ = on; }
+  // Only the option bytes fail to program.
+  void SetOptionFailure(bool on) { optionFailure_ = on; }
 
 private:
   static constexpr uint32_t kCrLock = 1u << 7;
@@ -76,6 +78,7 @@ private:
   unsigned busyReads_ = 0;
   uint64_t busyUs_ = 0;
   bool programFailure_ = false;
+  bool optionFailure_ = false;
   unsigned programmed_ = 0, pagesErased_ = 0, optionErases_ = 0;
   std::vector<std::string> misuse_;
 };

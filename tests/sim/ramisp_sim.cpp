@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 extern "C" {
+#include "code7in8.h"
 #include "ramisp.h"
 #include "uart.h"
 }
@@ -143,14 +144,37 @@ Answer Stm32WithRamIsp::Receive(uint8_t byte) {
     StartHelperIfLoaded();
     return answer;
   }
+  if (byte == '%') {
+    verifyBytes_ = 0;
+    verifyParams_.clear();
+    if (corruptAt_) {
+      chip_.FlashCells()[*corruptAt_ - kFlashBase] ^= 0x01;
+      corruptAt_.reset();
+    }
+  } else if (byte < 0x80) {
+    verifyBytes_ = -1;
+  } else if (verifyBytes_ >= 0) {
+    ++verifyBytes_;
+    if (verifyParams_.size() < 8) verifyParams_.push_back(byte);
+  }
+  const bool commandRate = helper_->Baud() != RAMISP_WAKE_BAUD;
   Answer answer = helper_->Receive(byte, host_);
-  if (probesToSilence_ > 0 && byte == 0x7F && helper_->Baud() != RAMISP_WAKE_BAUD && answer.bytes.size() == 1 &&
+  // The verdict comes with the last of the 8 parameter and 37 data bytes.
+  if (verifyBytes_ == 45 && !answer.bytes.empty()) {
+    uint8_t params[7] = {};
+    code7in8_decode(verifyParams_.data(), int(verifyParams_.size()), params, 7);
+    const uint64_t kb = (uint64_t(params[4] | params[5] << 8) * 64 + 1023) / 1024;
+    answer.busyUsBefore[0] += uint32_t(kb * digestMsPerKB_ * 1000);
+    verifyBytes_ = -1;
+  }
+  if (probesToSilence_ > 0 && byte == 0x7F && commandRate && answer.bytes.size() == 1 &&
       answer.bytes[0] == RAMISP_ACK && --probesToSilence_ == 0)
     answer = {};
   if (helper_->ResetRequested()) {
     StopHelper();
     ++helperResets_;
     chip_.Reset();
+    modeAfterReset_ = chip_.GetMode();
   }
   return answer;
 }
@@ -170,6 +194,7 @@ void Stm32WithRamIsp::StartHelperIfLoaded() {
   F1FlashTiming timing{chip_.Chip().halfWordProgramUs, chip_.Chip().pageEraseUs};
   model_ = std::make_unique<F1FlashModel>(chip_.FlashCells(), chip_.OptionCells(), chip_.Chip().pageSize, id, timing);
   model_->SetProgramFailure(flashFailure_);
+  model_->SetOptionFailure(optionFailure_);
   helper_ = std::make_unique<RamIspChip>(*model_, word, id);
   ++starts_;
 }
@@ -185,6 +210,11 @@ void Stm32WithRamIsp::SetResetHeld(bool held) {
 }
 
 void Stm32WithRamIsp::SetBootSelect(bool bootLoader) { chip_.SetBootSelect(bootLoader); }
+
+void Stm32WithRamIsp::FailOptionBytes() {
+  optionFailure_ = true;
+  if (model_) model_->SetOptionFailure(true);
+}
 
 void Stm32WithRamIsp::SilenceProbe(unsigned n) { probesToSilence_ = n; }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -88,12 +89,20 @@ public:
   bool HelperRunning() const { return helper_ != nullptr; }
   unsigned HelperStarts() const { return starts_; }
   unsigned HelperResets() const { return helperResets_; }
+  // How the chip started after the helper's last reset command (nullopt before one).
+  std::optional<Stm32BootSim::Mode> ModeAfterHelperReset() const { return modeAfterReset_; }
   // The rate the helper's UART runs at; 0 while it does not run.
   uint32_t HelperBaud() const { return helper_ ? helper_->Baud() : 0; }
   // Faults: the helper's answer to the n-th 0x7F at its command rate (counted from now, 1 first) is
   // lost; every flash programming fails from now on.
   void SilenceProbe(unsigned n);
   void FailFlashProgramming();
+  void FailOptionBytes();
+  // Flips a flash byte when the next digest command arrives (after the blocks were written).
+  void CorruptBeforeVerify(uint32_t address) { corruptAt_ = address; }
+  // The time the chip takes for the digest of each KB (the host build itself takes none): added
+  // before the verdict, so that a paced link shows a slow chip.
+  void SetDigestMsPerKB(unsigned ms) { digestMsPerKB_ = ms; }
   F1FlashModel* FlashModel() { return model_.get(); }
 
 private:
@@ -109,7 +118,14 @@ private:
   unsigned starts_ = 0;
   unsigned helperResets_ = 0;
   unsigned probesToSilence_ = 0;
+  std::optional<Stm32BootSim::Mode> modeAfterReset_;
   bool flashFailure_ = false;
+  bool optionFailure_ = false;
+  std::optional<uint32_t> corruptAt_;
+  unsigned digestMsPerKB_ = 0;
+  // The digest command being received: the bytes after its code, and its parameters.
+  int verifyBytes_ = -1;
+  std::vector<uint8_t> verifyParams_;
 };
 
 } // namespace sim
