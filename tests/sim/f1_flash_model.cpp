@@ -57,6 +57,7 @@ void F1FlashModel::Start(uint32_t busyUs) {
   sr_ |= kSrBsy;
   busyReads_ = kBusyReads;
   busyUs_ += busyUs;
+  totalBusyUs_ += busyUs;
 }
 
 uint32_t F1FlashModel::Read32(uint32_t address) {

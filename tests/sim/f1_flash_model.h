@@ -51,6 +51,8 @@ public:
   unsigned OptionErases() const { return optionErases_; }
   // Chip time spent in flash operations since the last call.
   uint64_t TakeBusyUs();
+  // Chip time spent in flash operations in all.
+  uint64_t TotalBusyUs() const { return totalBusyUs_; }
   // A fault to inject: every programming operation ends with PGERR from now on.
   void SetProgramFailure(bool on) { programFailure_ = on; }
   // Only the option bytes fail to program.
@@ -77,6 +79,7 @@ private:
   bool lockedOut_ = false;
   unsigned busyReads_ = 0;
   uint64_t busyUs_ = 0;
+  uint64_t totalBusyUs_ = 0;
   bool programFailure_ = false;
   bool optionFailure_ = false;
   unsigned programmed_ = 0, pagesErased_ = 0, optionErases_ = 0;
