@@ -8,7 +8,7 @@ uint32_t xor_words(const uint8_t *words, uint32_t count)
     return x;
 }
 
-uint32_t adler32(const uint8_t *bytes, uint32_t length)
+uint32_t adler32_checksum(const uint8_t *bytes, uint32_t length)
 {
     const uint32_t modulus = 65521;
     const uint32_t longest_run = 5552; /* the longest run whose sums cannot overflow 32 bits */

@@ -20,6 +20,6 @@ static inline void put_le32(uint8_t *b, uint32_t value)
 /* XOR of count words taken from consecutive 4-byte groups, each least significant byte first. */
 uint32_t xor_words(const uint8_t *words, uint32_t count);
 /* Adler-32 of RFC 1950; 1 for no bytes. */
-uint32_t adler32(const uint8_t *bytes, uint32_t length);
+uint32_t adler32_checksum(const uint8_t *bytes, uint32_t length);
 
 #endif

@@ -219,7 +219,7 @@ static void write_block(const uint8_t *p)
     uart_put(VESKOIAP_ACK);
     if (read_coded(VESKOIAP_BLOCK + 4) != 0)
         return;
-    int ok = adler32(plain, VESKOIAP_BLOCK) == get_le32(plain + VESKOIAP_BLOCK) &&
+    int ok = adler32_checksum(plain, VESKOIAP_BLOCK) == get_le32(plain + VESKOIAP_BLOCK) &&
              erase_before_first_write(address) && flash_program(address, plain, VESKOIAP_BLOCK) == FLASH_OK;
     uart_put(ok ? VESKOIAP_ACK : VESKOIAP_REFUSED);
 }
@@ -235,7 +235,7 @@ static void checksum(const uint8_t *p)
     }
     for (int i = 0; i < CHECKSUM_ANSWER; i++)
         answer[i] = 0;
-    put_le32(answer, adler32(flash_view(start, length), length));
+    put_le32(answer, adler32_checksum(flash_view(start, length), length));
     put_le32(answer + 4, start);
     put_le32(answer + 8, length);
     answer_coded(answer, CHECKSUM_ANSWER);

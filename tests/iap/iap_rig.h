@@ -89,6 +89,7 @@ public:
   }
   void SetResetHeld(bool held) override { inner_.SetResetHeld(held); }
   void SetBootSelect(bool bootLoader) override { inner_.SetBootSelect(bootLoader); }
+  void HostLineSettings(const LineSettings& settings) override { inner_.HostLineSettings(settings); }
 
 private:
   sim::Target& inner_;

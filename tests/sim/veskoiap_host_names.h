@@ -21,7 +21,7 @@
 #define code7in8_length veskoiap_host_code7in8_length
 #define code7in8_encode veskoiap_host_code7in8_encode
 #define code7in8_decode veskoiap_host_code7in8_decode
-#define adler32 veskoiap_host_adler32
+#define adler32_checksum veskoiap_host_adler32_checksum
 #define xor_words veskoiap_host_xor_words
 #define sha1_init veskoiap_host_sha1_init
 #define sha1_compress veskoiap_host_sha1_compress
