@@ -43,6 +43,29 @@ bool ReadableChip(rscom& e) {
   return false;
 }
 
+// The option block through the ROM boot loader, which restarts the chip after it.
+bool RomWritesOptionBytes(rscom& e) {
+  const int r = e.StmWriteOptionBytes();
+  return !EndedByPort(e, r) && r == stm32::kOk;
+}
+
+// After programming through the SRAM flash helper the helper runs, not the ROM boot loader: it
+// writes the block, and its restart brings the block into force as the ROM boot loader's would.
+bool HelperWritesOptionBytes(rscom& e) {
+  int r = e.RamIspOptionBytes(e.job.optionBytes.data());
+  if (EndedByPort(e, r)) return false;
+  if (r != ramisp::kOk) {
+    e.context.Say("写选项字节失败", "Failed to Write OptionBytes");
+    return false;
+  }
+  e.context.Say("写选项字节成功", "Success to Write OptionBytes");
+  r = e.RamIspResetGo();
+  if (EndedByPort(e, r)) return false;
+  if (r == ramisp::kOk) return true;
+  e.context.Say("重启失败，选项字节在下次复位后生效", "Reset failed: the option bytes take effect at the next reset");
+  return false;
+}
+
 } // namespace
 
 void RunStmBurnIap(rscom& e) {
@@ -70,14 +93,14 @@ void RunStmBurnIap(rscom& e) {
 
   // The programming step must not start the chip: its start comes after the option bytes.
   const bool execAfterFlash = e.context.window.StmExecAfterFlash();
+  const bool throughRamIsp = e.ramisp.Takes(p);
   e.context.reporter.SetExecAfterFlash(false);
   const int programmed = e.StmProgram();
   e.context.reporter.SetExecAfterFlash(execAfterFlash);
   ClearSecret(p.image.data() + VESKOIAP_CONFIG_OFFSET + VESKOIAP_DIGEST, VESKOIAP_DIGEST_SIZE);
   if (EndedByPort(e, programmed) || programmed != 0) return;
-  if (e.context.window.StmWriteOption()) return; // the programming step wrote them; the chip restarted
-  const int options = e.StmWriteOptionBytes();
-  if (EndedByPort(e, options) || options != stm32::kOk) return;
+  if (e.context.window.StmWriteOption()) return; // the programming step wrote them
+  if (throughRamIsp ? !HelperWritesOptionBytes(e) : !RomWritesOptionBytes(e)) return;
   e.MissionComplete();
 }
 

@@ -169,6 +169,20 @@ TEST_F(IapMissions, TheBurnWritesTheWholeBootLoaderUnderATinyApplication) {
   EXPECT_TRUE(std::equal(boot.begin() + 160, boot.end(), flash.begin() + 160));
 }
 
+TEST_F(IapMissions, ThroughTheRamIspHelperTheOptionBytesStillReachTheChip) {
+  rig.UseRamIsp();
+  Burn();
+  EXPECT_TRUE(rig.reporter.Contains("Success to Write OptionBytes"));
+  EXPECT_EQ(rig.ramIsp->HelperStarts(), 1u);
+  EXPECT_TRUE(rig.chip.Rom().ReadProtected()); // the burn block is in force after the helper's restart
+  const Bytes boot = BootLoaderImage();
+  EXPECT_TRUE(std::equal(boot.begin() + 160, boot.end(), rig.chip.Rom().Flash().begin() + 160));
+  rig.window.masked = "burn pw";
+  SetImage(rig.engine, 0x08001000, Bytes(app.begin() + 4096, app.end()));
+  rig.Run(missions::kIapDownload);
+  EXPECT_TRUE(rig.reporter.Contains("Reset And Go Ok!!!")) << ::testing::PrintToString(rig.reporter.Log());
+}
+
 TEST_F(IapMissions, WithWriteOptionCheckedTheProgrammingStepWritesTheOptionBytes) {
   rig.window.stmWriteOption = true;
   rig.Run(missions::kStmBurnIap);

@@ -4,7 +4,9 @@
 // on a virtual clock.
 
 #include "tests/engine/engine_fixture.h"
+#include "engine/ramisp/ramisp_image.h"
 #include "tests/sim/fake_port.h"
+#include "tests/sim/ramisp_sim.h"
 #include "tests/sim/veskoiap_sim.h"
 #include "tests/veskoiap/iap_frames.h"
 
@@ -110,6 +112,14 @@ struct Rig {
     ASSERT_TRUE(engine.WaitIdle(60000)) << "the mission did not end";
   }
 
+  // Programming with menuUseRamIsp checked: the SRAM flash helper's simulator stands between the
+  // line and the ROM boot loader.
+  void UseRamIsp() {
+    ramIsp = std::make_unique<sim::Stm32WithRamIsp>(chip.Rom(), RamIspImage());
+    chip.RouteRomThrough(*ramIsp);
+    window.useRamIsp = true;
+  }
+
   // The user's reset with BOOT0 low and nothing wired to the port's lines: the boot loader starts.
   void StartFromFlash() {
     sim::Wiring none;
@@ -143,6 +153,7 @@ struct Rig {
 
   VirtualClock clock;
   sim::Stm32WithVeskoIap chip{BootLoaderImage()};
+  std::unique_ptr<sim::Stm32WithRamIsp> ramIsp;
   MutedAfter muzzle;
   sim::FakeBoard board;
   sim::FakePortOpener opener;

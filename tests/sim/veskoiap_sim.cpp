@@ -267,7 +267,7 @@ Answer Stm32WithVeskoIap::Receive(uint8_t byte) {
   }
   lock.unlock();
   if (applicationRunning_) return {};
-  Answer answer = rom_.Receive(byte);
+  Answer answer = romSide_->Receive(byte);
   StartIfBooted();
   return answer;
 }
@@ -281,11 +281,11 @@ void Stm32WithVeskoIap::LetWakeWindowPass() {
 
 void Stm32WithVeskoIap::SetResetHeld(bool held) {
   StopCore();
-  rom_.SetResetHeld(held);
+  romSide_->SetResetHeld(held);
   StartIfBooted();
 }
 
-void Stm32WithVeskoIap::SetBootSelect(bool bootLoader) { rom_.SetBootSelect(bootLoader); }
+void Stm32WithVeskoIap::SetBootSelect(bool bootLoader) { romSide_->SetBootSelect(bootLoader); }
 
 void Stm32WithVeskoIap::Reset() {
   StopCore();

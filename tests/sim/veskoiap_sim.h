@@ -29,6 +29,10 @@ public:
   Answer Receive(uint8_t byte) override;
   void SetResetHeld(bool held) override;
   void SetBootSelect(bool bootLoader) override;
+  void HostLineSettings(const LineSettings& settings) override { romSide_->HostLineSettings(settings); }
+  // What reaches the chip while the boot loader's core does not run goes through `romSide`, a target
+  // that wraps Rom() (the SRAM flash helper's simulator, say); by default straight to Rom().
+  void RouteRomThrough(Target& romSide) { romSide_ = &romSide; }
   // The reset button: the chip starts as BOOT0 says.
   void Reset();
 
@@ -56,6 +60,7 @@ private:
   Answer RunCore(std::unique_lock<std::mutex>& lock);
 
   Stm32BootSim rom_;
+  Target* romSide_ = &rom_;
   std::vector<uint8_t> image_;
   unsigned romResets_ = 0, romGoes_ = 0;
 
