@@ -134,6 +134,7 @@ TEST_F(IapMissions, BurnThenDownloadInBothLanguages) {
     EXPECT_EQ(rig.reporter.Ed1(), ed1); // both missions give the same digest
     rig.chip.Reset(); // the user's reset: back into the boot loader
   }
+  EXPECT_TRUE(rig.chip.FlashMisuse().empty()) << ::testing::PrintToString(rig.chip.FlashMisuse());
   // Progress lines came between the start line and the last one, each replaced by the next.
   EXPECT_TRUE(Has(rig.reporter.All(), "#KB Writed,#%,@#ms"));
   EXPECT_TRUE(Has(rig.reporter.All(), "4KB need Program,@#ms"));

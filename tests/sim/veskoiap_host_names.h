@@ -1,5 +1,7 @@
-/* The host build of the boot loader's core gives every function of the firmware interface a name of
- * its own, so that it links into one test program with the host build of another firmware core. */
+/* The host build of the boot loader's core gives the functions of its line and chip, and of the
+ * common code that calls them, names of its own, so that it links into one test program with the
+ * host build of another firmware core. The flash driver is the one real one (flash_f1.c over the
+ * register model), which one core at a time drives. */
 #ifndef VESKOIAP_HOST_NAMES_H
 #define VESKOIAP_HOST_NAMES_H
 
@@ -12,12 +14,6 @@
 #define chip_ticks veskoiap_host_chip_ticks
 #define chip_unique_id veskoiap_host_chip_unique_id
 #define chip_reset veskoiap_host_chip_reset
-#define flash_size veskoiap_host_flash_size
-#define flash_view veskoiap_host_flash_view
-#define flash_erase_page veskoiap_host_flash_erase_page
-#define flash_program veskoiap_host_flash_program
-#define flash_program_options veskoiap_host_flash_program_options
-#define flash_read_options veskoiap_host_flash_read_options
 #define code7in8_length veskoiap_host_code7in8_length
 #define code7in8_encode veskoiap_host_code7in8_encode
 #define code7in8_decode veskoiap_host_code7in8_decode

@@ -96,47 +96,7 @@ void chip_unique_id(uint8_t id[12]) {
   std::copy(bytes.begin(), bytes.end(), id);
 }
 
-uint32_t flash_size(void) { return uint32_t(Stm32WithVeskoIap::Core::Rom().Flash().size()); }
-
-const uint8_t* flash_view(uint32_t address, uint32_t) {
-  return Stm32WithVeskoIap::Core::Rom().Flash().data() + (address - FLASH_BASE);
-}
-
-int flash_erase_page(uint32_t address) {
-  auto& rom = Stm32WithVeskoIap::Core::Rom();
-  const uint32_t page = rom.Chip().pageSize;
-  const uint32_t start = FLASH_BASE + (address - FLASH_BASE) / page * page;
-  rom.Poke(start, std::vector<uint8_t>(page, 0xFF));
-  return FLASH_OK;
-}
-
-int flash_program(uint32_t address, const uint8_t* data, uint32_t n) {
-  auto& rom = Stm32WithVeskoIap::Core::Rom();
-  if ((address | n) & 1u) return FLASH_FAILED;
-  const uint8_t* cells = rom.Flash().data() + (address - FLASH_BASE);
-  for (uint32_t i = 0; i < n; i += 2)
-    if ((cells[i] != 0xFF || cells[i + 1] != 0xFF) && !(data[i] == 0xFF && data[i + 1] == 0xFF)) return FLASH_FAILED;
-  std::vector<uint8_t> merged(cells, cells + n);
-  for (uint32_t i = 0; i < n; ++i) merged[i] &= data[i];
-  rom.Poke(address, merged);
-  return FLASH_OK;
-}
-
-int flash_program_options(const uint8_t values[FLASH_OPTION_COUNT]) {
-  sim::OptionBytes options{};
-  for (int i = 0; i < FLASH_OPTION_COUNT; ++i) {
-    options[size_t(2 * i)] = values[i];
-    options[size_t(2 * i + 1)] = uint8_t(~values[i]);
-  }
-  Stm32WithVeskoIap::Core::Rom().SetOptionBytes(options);
-  return FLASH_OK;
-}
-
-void flash_read_options(uint8_t values[FLASH_OPTION_COUNT]) {
-  const auto& options = Stm32WithVeskoIap::Core::Rom().StoredOptionBytes();
-  for (int i = 0; i < FLASH_OPTION_COUNT; ++i) values[i] = options[size_t(2 * i)];
-}
-
+// The boot loader's own image in the chip's flash.
 const volatile uint8_t* veskoiap_config(void) {
   return Stm32WithVeskoIap::Core::Rom().Flash().data() + VESKOIAP_CONFIG_OFFSET;
 }
@@ -156,6 +116,7 @@ Stm32WithVeskoIap::Stm32WithVeskoIap(std::vector<uint8_t> bootLoaderImage, const
 
 Stm32WithVeskoIap::~Stm32WithVeskoIap() {
   StopCore();
+  ReleaseFlash();
   current = nullptr;
 }
 
@@ -199,6 +160,11 @@ void Stm32WithVeskoIap::StartIfBooted() {
 }
 
 void Stm32WithVeskoIap::StartCore() {
+  const auto id = rom_.Peek(kUniqueIdAddress, 12);
+  std::array<uint8_t, 12> uid{};
+  std::copy(id.begin(), id.end(), uid.begin());
+  model_ = std::make_unique<F1FlashModel>(rom_.FlashCells(), rom_.OptionCells(), rom_.Chip().pageSize, uid);
+  scope_ = std::make_unique<ScopedFlashModel>(*model_);
   std::unique_lock lock(mutex_);
   rx_.clear();
   tx_.clear();
@@ -230,9 +196,17 @@ void Stm32WithVeskoIap::StopCore() {
   }
   changed_.notify_all();
   core_.join();
+  ReleaseFlash();
   std::lock_guard lock(mutex_);
   stopCore_ = false;
   startApplication_ = false;
+}
+
+void Stm32WithVeskoIap::ReleaseFlash() {
+  if (!model_) return;
+  misuse_.insert(misuse_.end(), model_->Misuse().begin(), model_->Misuse().end());
+  scope_.reset();
+  model_.reset();
 }
 
 Answer Stm32WithVeskoIap::WaitForCore(std::unique_lock<std::mutex>& lock) {
@@ -253,6 +227,7 @@ Answer Stm32WithVeskoIap::RunCore(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   if (ended) {
     core_.join();
+    ReleaseFlash();
     rom_.Reset();
     StartIfBooted();
   }

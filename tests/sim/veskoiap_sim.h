@@ -8,11 +8,14 @@
 // returns what it sent until it waits again. Time passes for it only when a test lets the wake-up
 // window pass. One instance at a time (the firmware core keeps its state in globals).
 
+#include "tests/sim/f1_flash_model.h"
 #include "tests/sim/stm32_sim.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,6 +47,8 @@ public:
   unsigned ApplicationStarts();
   // The rate the boot loader's UART is set to now (0 before it started).
   uint32_t BootLoaderBaud();
+  // What the boot loader's flash driver did wrong against the controller's register model.
+  const std::vector<std::string>& FlashMisuse() const { return misuse_; }
   // The wake-up window passes without a byte: the core starts the application if there is one.
   void LetWakeWindowPass();
 
@@ -58,6 +63,7 @@ private:
   bool ApplicationPresent() const;
   Answer WaitForCore(std::unique_lock<std::mutex>& lock);
   Answer RunCore(std::unique_lock<std::mutex>& lock);
+  void ReleaseFlash();
 
   Stm32BootSim rom_;
   Target* romSide_ = &rom_;
@@ -78,6 +84,9 @@ private:
   uint32_t baud_ = 0;
   uint32_t ticks_ = 0xFFFFFF;
   std::thread core_;
+  std::unique_ptr<F1FlashModel> model_; // the flash controller while the core runs
+  std::unique_ptr<ScopedFlashModel> scope_;
+  std::vector<std::string> misuse_;
 
   friend struct Core;
 };

@@ -103,6 +103,7 @@ TEST_F(Core, AWholeSessionWritesChecksSetsOptionsAndStartsTheApplication) {
   EXPECT_FALSE(chip.BootLoaderRunning());
   EXPECT_TRUE(chip.ApplicationStarted());
   EXPECT_TRUE(Send({0x7F}).empty()); // the application is not the boot loader
+  EXPECT_TRUE(chip.FlashMisuse().empty()) << ::testing::PrintToString(chip.FlashMisuse());
 }
 
 TEST_F(Core, NothingIsWrittenCheckedOrSetWithoutTheRightDigest) {
