@@ -3,6 +3,7 @@
 
 #include "tests/sim/veskoiap_sim.h"
 
+#include "tests/sim/line_resampler.h"
 #include "tests/sim/veskoiap_host_names.h"
 
 extern "C" {
@@ -39,7 +40,7 @@ struct Stm32WithVeskoIap::Core {
   static Stm32BootSim& Rom() { return current->rom_; }
   static void Put(uint8_t byte) {
     std::lock_guard lock(current->mutex_);
-    current->tx_.push_back(byte);
+    current->tx_.push_back({byte, current->baud_});
   }
   static void SetBaud(uint32_t baud) {
     std::lock_guard lock(current->mutex_);
@@ -58,7 +59,7 @@ struct Stm32WithVeskoIap::Core {
     for (;;) {
       if (c.stopCore_) throw CoreStopped{};
       if (!c.rx_.empty()) {
-        const uint8_t byte = c.rx_.front();
+        const int byte = c.rx_.front();
         c.rx_.pop_front();
         c.ticks_ = (c.ticks_ - 1) & kTickMask; // each character takes its time on the line
         return byte;
@@ -209,12 +210,24 @@ void Stm32WithVeskoIap::ReleaseFlash() {
   model_.reset();
 }
 
+// The boot loader's USART: 8 data bits, no parity, two stop bits sent (the receiver checks one).
+LineSettings ChipLine(uint32_t baud, uint8_t stopBits) { return {baud, 8, Parity::None, stopBits}; }
+
 Answer Stm32WithVeskoIap::WaitForCore(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return !coreRunning_ || (coreWaiting_ && rx_.empty()); });
   Answer answer;
-  for (uint8_t b : tx_) answer.Push(b);
+  for (const Sent& sent : tx_)
+    for (const LineCharacter& c : Resample(sent.byte, ChipLine(sent.baud, 2), host_)) answer.Push(c.value);
   tx_.clear();
   return answer;
+}
+
+void Stm32WithVeskoIap::HostLineSettings(const LineSettings& settings) {
+  {
+    std::lock_guard lock(mutex_);
+    host_ = settings;
+  }
+  romSide_->HostLineSettings(settings);
 }
 
 // Lets the core run until it waits again; when it ended by itself (ResetGo, or the window passed)
@@ -237,7 +250,8 @@ Answer Stm32WithVeskoIap::RunCore(std::unique_lock<std::mutex>& lock) {
 Answer Stm32WithVeskoIap::Receive(uint8_t byte) {
   std::unique_lock lock(mutex_);
   if (coreRunning_) {
-    rx_.push_back(byte);
+    for (const LineCharacter& c : Resample(byte, host_, ChipLine(baud_ ? baud_ : host_.baudRate, 1)))
+      rx_.push_back(c.broken ? UART_BROKEN : c.value);
     return RunCore(lock);
   }
   lock.unlock();

@@ -32,7 +32,9 @@ public:
   Answer Receive(uint8_t byte) override;
   void SetResetHeld(bool held) override;
   void SetBootSelect(bool bootLoader) override;
-  void HostLineSettings(const LineSettings& settings) override { romSide_->HostLineSettings(settings); }
+  // The host's rate and framing: while the boot loader's core runs, bytes sent at another rate than
+  // its UART's reach it as a real line would carry them, and so do its answers on the way back.
+  void HostLineSettings(const LineSettings& settings) override;
   // What reaches the chip while the boot loader's core does not run goes through `romSide`, a target
   // that wraps Rom() (the SRAM flash helper's simulator, say); by default straight to Rom().
   void RouteRomThrough(Target& romSide) { romSide_ = &romSide; }
@@ -72,8 +74,13 @@ private:
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<uint8_t> rx_;
-  std::vector<uint8_t> tx_;
+  std::deque<int> rx_; // characters as the UART took them: 0-255, or a broken one
+  struct Sent {
+    uint8_t byte;
+    uint32_t baud;
+  };
+  std::vector<Sent> tx_;
+  LineSettings host_;
   bool coreRunning_ = false;
   bool coreWaiting_ = false;
   bool stopCore_ = false;

@@ -44,10 +44,19 @@ struct Core : ::testing::Test {
   std::vector<uint8_t> Command(uint8_t code, std::vector<uint8_t> params) {
     return Send(iap_frames::Command(code, std::move(params)));
   }
+  void Host(uint32_t baud) { chip.HostLineSettings({baud, 8, Parity::None, 1}); }
   void WakeUp() {
-    // A host round: 'x' twice at 1200, twice at 2400, then 0x7F twice at 9600.
-    ASSERT_EQ(Send({'x', 'x', 'x', 'x', 0x7F}), std::vector<uint8_t>{'w'});
+    // A host round: 'x' twice at 1200 and at 2400, then 0x7F twice at 9600. The second 0x7F comes
+    // when the boot loader listens at 115200 already: it is broken there and draws no answer.
+    Host(1200);
+    EXPECT_TRUE(Send({'x', 'x'}).empty());
+    Host(2400);
+    EXPECT_TRUE(Send({'x', 'x'}).empty());
+    Host(9600);
+    ASSERT_EQ(Send({0x7F}), std::vector<uint8_t>{'w'});
     EXPECT_EQ(chip.BootLoaderBaud(), 115200u);
+    EXPECT_TRUE(Send({0x7F}).empty());
+    Host(115200);
     ASSERT_EQ(Send({0x7F}), std::vector<uint8_t>{'w'});
   }
   // The two steps of a write enable, answers joined: 'w' 'w' when the digest matches.
@@ -189,7 +198,8 @@ TEST_F(Core, TheNextWakeUpRoundTakesTheLinkBackTo9600) {
   Burn("pw");
   WakeUp();
   ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
-  EXPECT_TRUE(Send({'x'}).empty());
+  Host(1200); // the host's next round: its two 'x' are four broken characters at 115200
+  EXPECT_TRUE(Send({'x', 'x'}).empty());
   EXPECT_EQ(chip.BootLoaderBaud(), 9600u);
   WakeUp();
   EXPECT_EQ(Block(0x08001000, std::vector<uint8_t>(128, 0)), kN); // a new link starts without write access
