@@ -135,9 +135,25 @@ TEST_F(IapMissions, BurnThenDownloadInBothLanguages) {
     rig.chip.Reset(); // the user's reset: back into the boot loader
   }
   EXPECT_TRUE(rig.chip.FlashMisuse().empty()) << ::testing::PrintToString(rig.chip.FlashMisuse());
+  EXPECT_EQ(rig.reporter.SerialAdvances(), 0); // neither the burn nor the download advances it
   // Progress lines came between the start line and the last one, each replaced by the next.
   EXPECT_TRUE(Has(rig.reporter.All(), "#KB Writed,#%,@#ms"));
   EXPECT_TRUE(Has(rig.reporter.All(), "4KB need Program,@#ms"));
+}
+
+TEST_F(IapMissions, EightBlocksOrFewerGoStraightToTheFinalLine) {
+  rig.Burned("pw");
+  rig.window.masked = "pw";
+  Bytes small = Application(1024, 8);
+  std::copy(iap_frames::kApplicationVectors.begin(), iap_frames::kApplicationVectors.end(), small.begin());
+  SetImage(rig.engine, 0x08001000, small);
+  rig.Run(missions::kIapDownload);
+  ExpectLines(rig.reporter.Log(), {"Connecting IAP...", "Connect IAP Ok...", "Success To Enable Chip Write!!!",
+                                   "Write 1KB Ok,100%,@#ms", "check sum match!!! 08001000-080013FF",
+                                   "WriteProtect Fuse Ok!!!", "Reset And Go Ok!!!", "Mission Complete,Anything Ok!!!"});
+  EXPECT_FALSE(Has(rig.reporter.All(), "#KB Writed,#%,@#ms"));
+  EXPECT_EQ(rig.reporter.Progress().back(), 100u);
+  EXPECT_EQ(rig.reporter.SerialAdvances(), 0); // no IAP mission advances the serial number
 }
 
 TEST_F(IapMissions, AWrongPasswordSendsNoBlock) {
@@ -233,27 +249,46 @@ TEST_F(IapMissions, AStopRequestEndsTheWakeUpWithinARound) {
 TEST(IapFailures, EveryMissingAnswerHasItsLine) {
   struct Case {
     uint8_t muteAt;
-    std::string line;
+    std::string english, chinese;
   } cases[] = {
-      {'q', "Chip information not received!!!"},
-      {'!', "IAP boot loader information not received!!!"},
-      {0x22, "Fail to enable chip write,Communication error!!!\r\n"},
-      {'#', "Error rised @0KB,@0%,@#ms"},
-      {'%', "Check sum answer not received!!!"},
-      {0x27, "WriteProtect answer not received!!!"},
-      {')', "Reset And Go Fail!!!"},
+      {'q', "Chip information not received!!!", "未收到芯片信息!!!"},
+      {'!', "IAP boot loader information not received!!!", "未收到IAP引导程序信息!!!"},
+      {0x22, "Fail to enable chip write,Communication error!!!\r\n", "Fail to enable chip write,Communication error!!!\r\n"},
+      {'#', "Error rised @0KB,@0%,@#ms", "写入出错在0KB,进度0%,耗时#毫秒"},
+      {'%', "Check sum answer not received!!!", "未收到校验和应答!!!"},
+      {0x27, "WriteProtect answer not received!!!", "未收到写保护应答!!!"},
+      {')', "Reset And Go Fail!!!", "重启运行失败!!!"},
   };
   for (const auto& c : cases) {
-    Rig rig(c.muteAt);
-    rig.Burned("pw");
-    rig.window.masked = "pw";
-    SetImage(rig.engine, 0x08001000, Application(300, 6));
-    rig.Run(missions::kIapDownload);
-    const auto log = rig.reporter.Log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(Matches(log.back(), c.line)) << int(c.muteAt) << ": " << ::testing::PrintToString(log);
-    EXPECT_FALSE(rig.reporter.Contains("Mission Complete,Anything Ok!!!"));
+    for (int language : {0, 1}) {
+      Rig rig(c.muteAt);
+      rig.Burned("pw");
+      rig.window.masked = "pw";
+      rig.window.language = language;
+      SetImage(rig.engine, 0x08001000, Application(300, 6));
+      rig.Run(missions::kIapDownload);
+      const auto log = rig.reporter.Log();
+      ASSERT_FALSE(log.empty());
+      EXPECT_TRUE(Matches(log.back(), language ? c.english : c.chinese)) << int(c.muteAt) << ": " << ::testing::PrintToString(log);
+      EXPECT_FALSE(rig.reporter.Contains(language ? "Mission Complete,Anything Ok!!!" : "向您报告，命令执行完毕，一切正常"));
+    }
   }
+}
+
+TEST(IapFailures, AChecksumThatDiffersStopsBeforeTheOptionBytesAndTheRestart) {
+  Rig rig;
+  rig.Burned("pw");
+  rig.window.masked = "pw";
+  SetImage(rig.engine, 0x08001000, Application(2000, 9));
+  rig.muzzle.actAt = '%';
+  rig.muzzle.action = [&] { rig.chip.Rom().Poke(0x08001100, Bytes{0x00}); };
+  rig.board.ClearHostBytes();
+  rig.Run(missions::kIapDownload);
+  EXPECT_EQ(rig.reporter.Log().back(), "check sum not match,Error!!! 08001000-080017CF");
+  const Bytes raw = rig.RawHostBytes();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), uint8_t(0x27)), 0);
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), uint8_t(')')), 0);
+  EXPECT_TRUE(rig.chip.BootLoaderRunning());
 }
 
 // The link is confirmed at the working rate: a boot loader that answers both 0x7F of the wake-up

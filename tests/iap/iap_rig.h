@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,15 +82,19 @@ private:
 };
 
 // Forwards to a target and, from the first raw byte `muteAt` the host sends on, drops every answer
-// (a chip that stops answering at one command). 0: never.
+// (a chip that stops answering at one command). 0: never. Before the byte `actAt` reaches the chip,
+// `action` runs once (a flash cell that changes under the boot loader, say).
 class MutedAfter : public sim::Target {
 public:
   MutedAfter(sim::Target& inner, uint8_t muteAt) : inner_(inner), muteAt_(muteAt) {}
   sim::Answer Receive(uint8_t byte) override {
     if (muteAt_ && byte == muteAt_) muted_ = true;
+    if (action && byte == actAt) std::exchange(action, nullptr)();
     sim::Answer a = inner_.Receive(byte);
     return muted_ ? sim::Answer{} : a;
   }
+  uint8_t actAt = 0;
+  std::function<void()> action;
   void SetResetHeld(bool held) override { inner_.SetResetHeld(held); }
   void SetBootSelect(bool bootLoader) override { inner_.SetBootSelect(bootLoader); }
   void HostLineSettings(const LineSettings& settings) override { inner_.HostLineSettings(settings); }
