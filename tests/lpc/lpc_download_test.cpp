@@ -166,6 +166,23 @@ TEST(LpcDownload, BlocksFollowTheImagesRange) {
   }
 }
 
+// The percentage counts whole blocks against the image's length: a short image across a block
+// boundary would show far more than 100 without the cap.
+TEST(LpcDownload, ThePercentageNeverPasses100) {
+  FakeLpcRig rig(Part("LPC2103"));
+  rig.Load(0xFFF, Pattern(2, 9));
+  rig.Run(missions::kLpcDownload);
+  const auto all = rig.reporter.All();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) { return l.rfind("DownLoaded 4KB 100%@", 0) == 0; }));
+  for (const std::string& line : all) {
+    const size_t percent = line.find('%');
+    if (line.rfind("DownLoaded ", 0) != 0 || percent == std::string::npos) continue;
+    const size_t number = line.rfind(' ', percent) + 1;
+    EXPECT_LE(std::stoul(line.substr(number, percent - number)), 100u) << line;
+  }
+  EXPECT_EQ(rig.Log().back(), "Mission Complete,Anything Ok!!!");
+}
+
 TEST(LpcDownload, EachSectorIsErasedOnceBeforeItsFirstBlock) {
   FakeLpcRig rig(Part("LPC2129"));
   rig.window.lpcEraseAllBlock = 0;
