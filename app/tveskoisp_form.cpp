@@ -343,7 +343,7 @@ void TveskoispForm::Say(const char* chinese, const char* english) {
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
   try {
-    return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
+    return engine_.LoadProgramFile(fileName, S(MaskedText(ui_->meOscFreq)));
   } catch (const std::exception&) {
     return -1;
   }

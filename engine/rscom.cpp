@@ -29,7 +29,11 @@ bool rscom::Post(const std::string& missionText) {
   {
     std::lock_guard lock(slotMutex_);
     if (!mission_.empty()) return false;
-    pending_.program = static_cast<const ProgramImage&>(*this);
+    {
+      std::lock_guard image(imageMutex_);
+      pending_.program = static_cast<const ProgramImage&>(*this);
+      pendingLoads_ = loads_;
+    }
     pending_.portName = portName;
     pending_.bps = bps;
     pending_.lpcBps = lpcBps.load();
@@ -38,6 +42,17 @@ bool rscom::Post(const std::string& missionText) {
   }
   slotChanged_.notify_all();
   return true;
+}
+
+int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText) {
+  std::lock_guard image(imageMutex_);
+  ++loads_;
+  return ::LoadProgramFile(*this, fileName, crystalText);
+}
+
+void rscom::KeepJobChanges(uint64_t loadsAtPost) {
+  std::lock_guard image(imageMutex_);
+  if (loads_ == loadsAtPost) static_cast<ProgramImage&>(*this) = job.program;
 }
 
 bool rscom::Busy() const {
@@ -68,12 +83,14 @@ void rscom::Execute() {
 
   for (;;) {
     std::string missionText;
+    uint64_t loadsAtPost = 0;
     {
       std::unique_lock lock(slotMutex_);
       slotChanged_.wait(lock, [this] { return quit_ || !mission_.empty(); });
       if (mission_.empty()) return; // quit while idle
       missionText = mission_;
       job = pending_;
+      loadsAtPost = pendingLoads_;
     }
     if (jobObserver_) jobObserver_(missionText, job);
     if (companion_ && context.window.UseCompanion()) {
@@ -82,6 +99,7 @@ void rscom::Execute() {
     }
     RunMission(missionText);
     ClosePort();
+    KeepJobChanges(loadsAtPost);
     {
       std::lock_guard lock(slotMutex_);
       mission_.clear();
