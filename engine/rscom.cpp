@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
     : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context) {
@@ -109,6 +110,23 @@ void rscom::Execute() {
   }
 }
 
+// A job that throws (no memory for a copy, a report that fails) ends with a line that says so; the
+// worker goes on with the next mission.
 void rscom::RunMission(const std::string& missionText) {
-  if (const auto run = missions::HandlerOf(missionText)) run(*this);
+  const auto run = missions::HandlerOf(missionText);
+  if (!run) return;
+  std::string error;
+  try {
+    run(*this);
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception";
+  }
+  try {
+    context.ReportJobError(error);
+  } catch (...) {
+    // Nothing is left to tell the window with.
+  }
 }
