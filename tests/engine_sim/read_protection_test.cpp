@@ -112,6 +112,17 @@ TEST(EraseMission, AReadProtectedChipIsUnprotectedAndGetsNoOptionBytes) {
   EXPECT_TRUE(AllFF(rig.chip.Flash()));
 }
 
+// A caller that never set the option block (the rig leaves the engine's own) erases a readable chip
+// and gives it back the factory block: the chip stays readable.
+TEST(EraseMission, TheEnginesOwnOptionBlockIsTheFactoryBlock) {
+  Rig rig(6);
+  rig.Run(missions::kStmErase);
+  EXPECT_EQ(rig.reporter.Log().back(), kComplete);
+  EXPECT_EQ(rig.chip.StoredOptionBytes(), sim::kFactoryOptionBytes);
+  rig.Run(missions::kStmReadInfo);
+  EXPECT_FALSE(rig.reporter.Contains("ReadOut Protected! Nothing can read out"));
+}
+
 TEST(EraseMission, ChineseLines) {
   Rig rig(6);
   rig.window.language = 0;
