@@ -61,6 +61,8 @@ public:
   int Erase();
   int WriteOptionBytes(); // the job's option block: 0, -1 refused, or kPortFailed
   int Program();          // engine/stm32/stm32_program.cpp
+  // The line after a Go at address: started, or refused (a read-protected chip refuses it).
+  void SayStart(uint32_t address, bool started);
 
   Stm32State state;
 

@@ -33,6 +33,11 @@ struct Progress {
 
 } // namespace
 
+void Stm32Client::SayStart(uint32_t address, bool started) {
+  if (started) c_.Say("成功从" + Hex8(address) + "开始运行", "Go from " + Hex8(address) + " Ok");
+  else c_.Say("从" + Hex8(address) + "开始运行失败", "Go from " + Hex8(address) + " Failed");
+}
+
 int Stm32Client::Program() {
   using namespace stm32;
   const ProgramImage& p = c_.job.program;
@@ -107,10 +112,8 @@ int Stm32Client::Program() {
     if (go == kOk) {
       c_.Say("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
           "Note:Program Load to SRAM will execute from 0x20000200");
-      c_.Say("成功从" + Hex8(kSramLoadAddress) + "开始运行", "Go from " + Hex8(kSramLoadAddress) + " Ok");
-    } else {
-      c_.Say("从" + Hex8(kSramLoadAddress) + "开始运行失败", "Go from " + Hex8(kSramLoadAddress) + " Failed");
     }
+    SayStart(kSramLoadAddress, go == kOk);
     return 0;
   }
 
@@ -160,8 +163,7 @@ int Stm32Client::Program() {
   if (execAfterFlash) {
     const int go = Go(kFlashBase);
     if (go == kPortFailed) return kPortFailed;
-    if (go == kOk) c_.Say("成功从" + Hex8(kFlashBase) + "开始运行", "Go from " + Hex8(kFlashBase) + " Ok");
-    else c_.Say("从" + Hex8(kFlashBase) + "开始运行失败", "Go from " + Hex8(kFlashBase) + " Failed");
+    SayStart(kFlashBase, go == kOk);
   }
   return 0;
 }
