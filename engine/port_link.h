@@ -25,7 +25,7 @@ inline constexpr int kPortFailed = -101;    // the port failed during the job: t
 class PortLink {
 public:
   // portName is the running job's port, read at each open.
-  PortLink(SerialPortOpener& opener, const std::string& portName) : portName(portName), opener_(opener) {}
+  PortLink(SerialPortOpener& opener, const std::string& jobPortName) : portName(jobPortName), opener_(opener) {}
   PortLink(const PortLink&) = delete;
   PortLink& operator=(const PortLink&) = delete;
 
