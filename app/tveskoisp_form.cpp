@@ -1,6 +1,7 @@
 #include "app/tveskoisp_form.h"
 
 #include "app/apply_texts.h"
+#include "app/model/load_failure_text.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
 #include "options/stm32f_option_bytes.h"
@@ -338,15 +339,13 @@ void TveskoispForm::Say(const char* chinese, const char* english) {
 
 // ---- program file ------------------------------------------------------------------------------
 
-// A file that exists but cannot be read, or a crystal text that is no number, is a failed load too:
-// every caller reports a result below 1 in its own way.
+// Every caller reports a result below 1 in its own way, followed by loadFailureText_, the reason.
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
-  try {
-    return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
-  } catch (const std::exception&) {
-    return -1;
-  }
+  LoadReport report;
+  const int result = ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)), &report);
+  loadFailureText_ = QString::fromStdString(LoadFailureText(report, fileName, language));
+  return result;
 }
 
 void TveskoispForm::bitbtnOpenFileClick() {
@@ -361,7 +360,7 @@ void TveskoispForm::bitbtnOpenFileClick() {
   ui_->edFileName->setText(od1.selectedFiles().front());
   if (LoadProgramFile(S(ui_->edFileName->text())) < 1) {
     QMessageBox::warning(this, zh ? QString::fromUtf8("提示") : QString("Warning"),
-                         zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File"));
+                         (zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File")) + "\n" + loadFailureText_);
     ui_->edFileName->clear();
   }
 }
@@ -473,6 +472,7 @@ bool TveskoispForm::ReloadForProgramming(bool chineseAlways) {
   ClearResultLog();
   if (chineseAlways) ui_->memoResult->appendPlainText(QString::fromUtf8("调入文件失败"));
   else Say("调入文件失败", "Fail to Load Program File");
+  ui_->memoResult->appendPlainText(loadFailureText_);
   return false;
 }
 
