@@ -41,18 +41,20 @@ FileContent ReadFileContent(const std::string& fileName, uint64_t limit, OverLim
     return Failed(FileReadStatus::kTooLarge);
   }
 
+  // Read into a buffer of the size that fstat gave, so that the text is held once; then on, in case
+  // the file grew since, to one byte past the limit, which shows a file that grew past it.
   FileContent content{FileReadStatus::kRead, 0, {}};
-  // One byte more than the limit shows a file that grew past it while it was read.
-  const uint64_t wanted = limit + (overLimit == OverLimit::kRefuse ? 1 : 0);
   content.bytes.resize(size_t(std::min<uint64_t>(uint64_t(info.st_size), limit)));
+  const uint64_t wanted = overLimit == OverLimit::kRefuse ? limit + 1 : limit;
   size_t done = 0;
+  char more[4096];
   for (;;) {
-    if (done == content.bytes.size()) {
-      if (done >= wanted) break;
-      content.bytes.resize(size_t(std::min<uint64_t>(wanted, uint64_t(done) + 65536)));
-    }
-    const ssize_t got = ::read(fd, content.bytes.data() + done, content.bytes.size() - done);
+    const bool inBuffer = done < content.bytes.size();
+    const size_t room = inBuffer ? content.bytes.size() - done : size_t(std::min<uint64_t>(sizeof more, wanted - done));
+    if (room == 0) break;
+    const ssize_t got = ::read(fd, inBuffer ? content.bytes.data() + done : more, room);
     if (got > 0) {
+      if (!inBuffer) content.bytes.append(more, size_t(got));
       done += size_t(got);
     } else if (got == 0) {
       break; // the end, also of a file that shrank since it was looked at
