@@ -19,6 +19,6 @@ int32_t ReadBinContent(std::string_view content, uint8_t* image, uint32_t window
 // Only the window is read, however long the file is.
 int32_t ReadBinFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
                     uint32_t& firstAddress) {
-  return reader_support::ReadFileWith(ReadBinContent, fileName, image, windowSize, lastAddress, firstAddress, windowSize,
-                      OverLimit::kCut);
+  return reader_support::ReadFileWith(ReadBinContent, fileName, image, windowSize, lastAddress, firstAddress,
+                                      windowSize, OverLimit::kCut);
 }

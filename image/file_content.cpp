@@ -72,7 +72,7 @@ FileContent ReadFileContent(const std::string& fileName, uint64_t limit, OverLim
 
 int32_t ReaderResultFor(FileReadStatus status) {
   switch (status) {
-  case FileReadStatus::kRead:
+  case FileReadStatus::kRead: // not a failure: no reader result stands for it
     break;
   case FileReadStatus::kMissing:
     return kReadFileMissing;

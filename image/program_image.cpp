@@ -142,8 +142,8 @@ int LoadProgramFile(ProgramImage& target, const std::string& fileName, const std
   }
   if (result < 0) return fail(FailureOf(result));
 
-  // The crystal text is taken last, as the window has always done, but a text that is no number now
-  // fails the load like a bad file: the old program must not stay behind for the next job.
+  // The crystal text is taken after the file, so that a bad file is named first. A text that is no
+  // number fails the load like a bad file: the old program must not stay behind for the next job.
   uint32_t crystalKHz = 0;
   try {
     crystalKHz = ParseCrystalKHz(crystalText);

@@ -29,8 +29,8 @@ constexpr FailureText kFailureTexts[] = {
      "Format error (magic, end record, record type or checksum word) in "},
     {LoadFailure::kDamagedRecord, "记录行损坏（字符、长度或校验和错误）或记录数不符：",
      "A damaged record line (a bad character, length or checksum) or a wrong record count in "},
-    {LoadFailure::kNoDataInWindow, "文件中没有位于0x00000000、0x08000000或0x20000000起512KB内的数据：",
-     "No data within 512 KB from 0x00000000, 0x08000000 or 0x20000000 in "},
+    {LoadFailure::kNoDataInWindow, "文件中没有位于0x00000000、0x08000000或0x20000000起512KB内的数据（或记录提前中止）：",
+     "No data within 512 KB from 0x00000000, 0x08000000 or 0x20000000 (or the records stop early) in "},
     {LoadFailure::kCrystalText, "晶振频率不是有效的数字：", "The crystal frequency is not a valid number: "},
 };
 
