@@ -45,10 +45,10 @@ bool rscom::Post(const std::string& missionText) {
   return true;
 }
 
-int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText) {
+int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText, LoadReport* report) {
   std::lock_guard imageLock(imageMutex_);
   ++loads_;
-  return ::LoadProgramFile(*this, fileName, crystalText);
+  return ::LoadProgramFile(*this, fileName, crystalText, report);
 }
 
 void rscom::KeepJobChanges(uint64_t loadsAtPost) {

@@ -60,7 +60,8 @@ public:
   // word at 0x1FC, imageLength) is written back into the engine's image when the job ends, unless
   // a file was loaded through this meanwhile: then the new file wins. Load files only through this
   // while a mission may run, and read the image only while none runs.
-  int LoadProgramFile(const std::string& fileName, const std::string& crystalText);
+  int LoadProgramFile(const std::string& fileName, const std::string& crystalText,
+                      LoadReport* report = nullptr);
 
   // Parameters that Post copies.
   std::string portName = "Com0"; // the kernel name of the port, never cut
