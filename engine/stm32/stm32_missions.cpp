@@ -12,7 +12,7 @@ const LineSettings kStmFraming{0, 8, Parity::Even, 1};
 
 bool OpenStmPort(rscom& e) {
   e.port.dcb = kStmFraming;
-  if (e.OpenPort(e.job.bps) == 0) return true;
+  if (e.OpenPort(e.job.bps) == kPortOpened) return true;
   e.ReportOpenError();
   return false;
 }

@@ -44,16 +44,16 @@ int Stm32Client::Program() {
   // A failed load leaves an empty image: there is nothing to program.
   if (p.empty()) {
     c_.Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
-    return -1;
+    return kFailed;
   }
   if (p.imageBase == kFlashBase && c_.window.UseRamIsp()) {
     c_.Say("RamIsp编程尚未在此版本中提供", "Programming through RamIsp is not available in this build");
-    return -1;
+    return kFailed;
   }
   if (p.imageBase != kFlashBase && p.imageBase != kSramBase) {
     c_.Say("程序文件不是0x8000000和0x20000000区域的",
         "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
-    return -1;
+    return kFailed;
   }
 
   if (state.flashSizeKB == 0) {
@@ -86,7 +86,7 @@ int Stm32Client::Program() {
     const std::string percent = std::to_string(c_.progressPercent.load());
     c_.Say("写入出错在" + progress.KB(a) + "KB,进度" + percent + "%,耗时" + elapsed() + "毫秒",
         "Error rised @" + progress.KB(a) + "KB,@" + percent + "%,@" + elapsed() + "ms");
-    return -1;
+    return kFailed;
   };
   auto bytesAt = [&](uint64_t a) { return p.image.data() + (a - p.imageBase); };
   c_.progressPercent = 0; // a new run: a write error shows this run's figure, not the last run's 100
@@ -114,13 +114,13 @@ int Stm32Client::Program() {
           "Note:Program Load to SRAM will execute from 0x20000200");
     }
     SayStart(kSramLoadAddress, go == kOk);
-    return 0;
+    return kOk;
   }
 
   if (const int r = Erase(); r < 0) {
     if (r == kPortFailed) return kPortFailed;
     c_.Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
-    return -1;
+    return kFailed;
   }
   c_.Say("第" + elapsed() + "毫秒，已准备好", "@" + elapsed() + "ms,Ready for Program");
   needLine();
@@ -158,12 +158,12 @@ int Stm32Client::Program() {
   if (writeOptions) {
     // The chip resets itself after the option bytes: nothing more is sent. A failed write is a failed job.
     const int r = WriteOptionBytes();
-    return r == kOk || r == kPortFailed ? r : -1;
+    return r == kOk || r == kPortFailed ? r : kFailed;
   }
   if (execAfterFlash) {
     const int go = Go(kFlashBase);
     if (go == kPortFailed) return kPortFailed;
     SayStart(kFlashBase, go == kOk);
   }
-  return 0;
+  return kOk;
 }
