@@ -54,13 +54,16 @@ template <class P> bool Settle(P pred, int timeoutMs = 2000) {
 
 QSize ClientSize(const TveskoispForm& form) { return form.size() - QSize(0, form.menuBar()->height()); }
 
-// A dialog of the program opened and closed: the main window is activated again (without a window
-// manager nobody gives it the focus back, so it asks for it as a window manager would give it).
+// A dialog of the program opened, made active and closed: the main window is activated again
+// (without a window manager nobody gives it the focus back, so it asks for it as a window manager
+// would give it).
 void OpenAndCloseADialog(TveskoispForm& form) {
-  OnNextShown<TfmSerialNo>([](TfmSerialNo& dialog) { dialog.reject(); });
+  OnNextShown<TfmSerialNo>([](TfmSerialNo& dialog) {
+    Settle([&] { return dialog.isActiveWindow(); });
+    dialog.reject();
+  });
   form.menuSerialNoClick();
-  Settle([&] { return QApplication::activeModalWidget() == nullptr; });
-  if (!Settle([&] { return form.isActiveWindow(); }, 300)) form.activateWindow();
+  if (!Settle([&] { return form.isActiveWindow(); }, 500)) form.activateWindow();
   Settle([&] { return form.isActiveWindow(); });
 }
 
