@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace {
 
 // A stored file name is loaded at start-up only when it names a regular file: a FIFO or a device
@@ -39,6 +41,7 @@ FormEnvironment FormEnvironment::ForThisProcess() {
   e.settingsPath = SettingsPath();
   e.secrets = SettingsSecrets::ForThisUser();
   e.localeName = S(QLocale::system().name());
+  if (const char* named = std::getenv("QUIMBO_PORTS")) e.portRoots.namedPorts = named;
   return e;
 }
 
