@@ -20,6 +20,7 @@ class TveskoispForm;
 }
 class QAction;
 class QActionGroup;
+class QTranslator;
 class WindowBridge;
 class TfmSTM32FOptionBytes;
 class TfmSerialNo;
@@ -136,6 +137,7 @@ private:
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
+  void UseQtChineseTexts(bool chinese);
   void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
@@ -155,4 +157,5 @@ private:
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
   QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
+  std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0
 };

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 
 #include <sys/stat.h>
 
@@ -94,6 +95,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
 
 TveskoispForm::~TveskoispForm() {
   qApp->removeEventFilter(this);
+  UseQtChineseTexts(false);
   bridge_.Attach(nullptr);
 }
 
