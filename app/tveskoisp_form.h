@@ -120,6 +120,7 @@ protected:
 
 private:
   void FormActivate();
+  QSize MenuBarSize() const;
   QSize ClientSize() const;
   void SetClientSize(QSize client);
   void KeepFrameOffset();
