@@ -2,10 +2,10 @@
 // write command as uuencoded lines with running checksums, then is copied into its prepared sector.
 // Also the exception-vector checksum at 0x14, the chosen word at 0x1FC, and the start of the program.
 
-#include "engine/frame_coding.h"
 #include "engine/lpc/lpc_isp.h"
 #include "engine/lpc/lpc_part_table.h"
 #include "engine/rscom.h"
+#include "image/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
