@@ -20,7 +20,7 @@
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
   LoadReport report;
-  const int result = ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)), &report);
+  const int result = engine_.LoadProgramFile(fileName, S(MaskedText(ui_->meOscFreq)), &report);
   loadFailureText_ = QString::fromStdString(LoadFailureText(report, fileName, language));
   return result;
 }
