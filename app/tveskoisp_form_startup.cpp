@@ -41,6 +41,7 @@ FormEnvironment FormEnvironment::ForThisProcess() {
   FormEnvironment e;
   e.settingsPath = SettingsPath();
   e.secrets = SettingsSecrets::ForThisUser();
+  e.loaderSecrets = ReadInstalledLoaderSecrets(DefaultsFilePath());
   e.localeName = S(QLocale::system().name());
   if (const char* named = std::getenv("QUIMBO_PORTS")) e.portRoots.namedPorts = named;
   return e;
@@ -245,6 +246,7 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->btnAdvance, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
   connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
   connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
+  ConnectLoaderControls();
 }
 
 void TveskoispForm::MirrorWindowState() {
