@@ -115,6 +115,7 @@ public:
     env.portRoots.sysfs = root / "sys";
     env.portRoots.dev = root / "dev";
     env.localeName = locale;
+    env.cacheFolder = (root / "cache" / "quimbo").string();
     form = std::make_unique<TveskoispForm>(*engine, bridge, env);
     form->CreateDialogs();
     form->show();
