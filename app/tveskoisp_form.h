@@ -3,11 +3,10 @@
 // log and progress bar, the main and pop-up menus, the settings file, the texts of both languages,
 // the port and baud-rate menus and the buttons and keys that post missions to the engine.
 
+#include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
 #include "options/serial_no.h"
-#include "platform/port_list.h"
-#include "platform/port_probe.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -22,6 +21,7 @@ class TveskoispForm;
 class QAction;
 class QActionGroup;
 class QMenu;
+class QTranslator;
 class WindowBridge;
 class IniFile;
 class TAboutBox;
@@ -151,9 +151,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
   void FormActivate();
+  QSize ClientSize() const;
+  void SetClientSize(QSize client);
+  void KeepFrameOffset();
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -168,6 +172,7 @@ private:
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
+  void UseQtChineseTexts(bool chinese);
   void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
   // The commands above: bindings, the chip-type menu, select-all on click, the hint switch.
@@ -198,5 +203,7 @@ private:
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
+  QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
+  std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0
 };

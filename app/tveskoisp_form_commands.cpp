@@ -9,7 +9,7 @@
 #include "app/db9_help_box.h"
 #include "app/jpeg_picture.h"
 #include "app/model/chip_menu.h"
-#include "app/model/option_dialog_sections.h"
+#include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "options/avr_fuse_dialog.h"
 #include "options/dialog_support.h"
