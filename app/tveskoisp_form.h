@@ -200,6 +200,7 @@ private:
   std::unique_ptr<TfmP89LPC9xxFuse> fmP89LPC9xxFuse_;
   std::vector<QMenu*> menusWithHints_; // the pop-up menus whose items show hints while hints are on
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
+  QString loadFailureText_; // why the last load failed; empty after a load that succeeded
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one

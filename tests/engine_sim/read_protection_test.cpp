@@ -19,14 +19,14 @@ TEST(ReadProtection, TheConnectSaysSoAndForgetsWhatAnEarlierConnectRead) {
   Rig rig(0);
   rig.Open();
   ASSERT_EQ(rig.engine.StmConnect(), 0);
-  ASSERT_EQ(rig.engine.flashSizeKB, 512u);
+  ASSERT_EQ(rig.engine.stm32.state.flashSizeKB, 512u);
   rig.chip.SetReadProtected(true);
   rig.reporter.ClearResultLog();
   EXPECT_EQ(rig.engine.StmConnect(), 0);
   EXPECT_EQ(rig.reporter.Log().back(), kProtectedLine);
-  EXPECT_EQ(rig.engine.flashSizeKB, 0u);
-  EXPECT_EQ(rig.engine.sramSizeKB, 0u);
-  EXPECT_TRUE(AllFF(rig.engine.uniqueId));
+  EXPECT_EQ(rig.engine.stm32.state.flashSizeKB, 0u);
+  EXPECT_EQ(rig.engine.stm32.state.sramSizeKB, 0u);
+  EXPECT_TRUE(AllFF(rig.engine.stm32.state.uniqueId));
   EXPECT_EQ(CountOf(rig.reporter.Log(), "PID:00000414"), 1u); // Get, Get Version and Get ID still answer
 }
 
