@@ -46,6 +46,7 @@ FormEnvironment FormEnvironment::ForThisProcess() {
   FormEnvironment e;
   e.settingsPath = SettingsPath();
   e.secrets = SettingsSecrets::ForThisUser();
+  e.loaderSecrets = ReadInstalledLoaderSecrets(DefaultsFilePath());
   e.localeName = S(QLocale::system().name());
   if (const char* named = std::getenv("QUIMBO_PORTS")) e.portRoots.namedPorts = named;
   return e;
@@ -251,6 +252,7 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N4, &QAction::triggered, this, &TveskoispForm::N4Click);
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
+  ConnectLoaderControls();
 }
 
 void TveskoispForm::MirrorWindowState() {
