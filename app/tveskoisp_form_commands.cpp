@@ -46,8 +46,8 @@ private:
   std::function<void(int)> onKey_;
 };
 
-// The product's pages open in the user's browser as URLs: the address is never part of a command line.
-void OpenWebPage(const QUrl& page) { QDesktopServices::openUrl(page); }
+// Web pages and the manual open as URLs through the desktop: no address is ever part of a command line.
+void OpenThroughDesktop(const QUrl& page) { QDesktopServices::openUrl(page); }
 
 QUrl ProductSite() { return QUrl(Q(kProductWebAddress)); }
 
@@ -105,9 +105,9 @@ void TveskoispForm::DB91Click() {
   db9HelpBox_->activateWindow();
 }
 
-void TveskoispForm::menuGetNewVersionClick() { OpenWebPage(ProductSite()); }
-void TveskoispForm::menuWebClick() { OpenWebPage(ProductSite()); }
-void TveskoispForm::btnIAPHelpClick() { OpenWebPage(ProductSite().resolved(QUrl("/veskoIAP_Manual.htm"))); }
+void TveskoispForm::menuGetNewVersionClick() { OpenThroughDesktop(ProductSite()); }
+void TveskoispForm::menuWebClick() { OpenThroughDesktop(ProductSite()); }
+void TveskoispForm::btnIAPHelpClick() { OpenThroughDesktop(ProductSite().resolved(QUrl("/veskoIAP_Manual.htm"))); }
 
 // The manual goes to the user's cache folder and is opened only when it was written whole.
 void TveskoispForm::menuLoaderHelpClick() {
@@ -123,7 +123,7 @@ void TveskoispForm::menuLoaderHelpClick() {
                                      QString::fromStdString(error));
     return;
   }
-  OpenWebPage(QUrl::fromLocalFile(QString::fromStdString(folder + "/" + kManualFileName)));
+  OpenThroughDesktop(QUrl::fromLocalFile(QString::fromStdString(folder + "/" + kManualFileName)));
 }
 
 // ---- pop-up menus ----------------------------------------------------------------------------------

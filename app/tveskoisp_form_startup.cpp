@@ -111,8 +111,8 @@ void TveskoispForm::CreateDialogs() {
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
-  // The loader's file and password dialogs, which stand between the STM32F and serial-number dialogs,
-  // belong to the loader's windows.
+  // The loader's file and password dialogs, which come between the STM32F and serial-number dialogs,
+  // are not built yet.
   aboutBox_ = std::make_unique<TAboutBox>(this);
   db9HelpBox_ = std::make_unique<TDB9HelpBox>(this);
   fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
