@@ -244,6 +244,8 @@ TEST(WindowCommands, Db9WindowIsOneNonModalWindowAndAboutShowsTheOneVersion) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(db9->windowTitle(), "DB9 Serial Port:");
   EXPECT_EQ(db9->size(), QSize(612, 472));
+  EXPECT_EQ(db9->findChild<QPushButton*>("OKButton")->pos(), QPoint(459, 314));
+  EXPECT_EQ(db9->findChild<QLabel*>("Image2")->pos(), QPoint(382, 0));
   EXPECT_EQ(db9->findChild<QLabel*>("Image1")->pixmap().size(), QSize(374, 472));
   EXPECT_EQ(db9->findChild<QLabel*>("Image2")->pixmap().size(), QSize(230, 205));
   db9->findChild<QPushButton*>("OKButton")->click();
@@ -252,14 +254,22 @@ TEST(WindowCommands, Db9WindowIsOneNonModalWindowAndAboutShowsTheOneVersion) {
   EXPECT_TRUE(db9->isVisible());
 
   QString version;
-  QSize picture;
+  QSize picture, client;
+  QRect ok;
+  bool modal = false;
   OnNextShown<TAboutBox>([&](TAboutBox& about) {
     version = about.findChild<QLabel*>("Version")->text();
     picture = about.findChild<QLabel*>("Image1")->pixmap().size();
+    client = about.size();
+    ok = about.findChild<QPushButton*>("OKButton")->geometry();
+    modal = QApplication::activeModalWidget() == &about;
     about.findChild<QPushButton*>("OKButton")->click();
   });
   form.N10Click();
   EXPECT_EQ(picture, QSize(302, 191));
+  EXPECT_EQ(client, QSize(317, 333));
+  EXPECT_EQ(ok.topLeft(), QPoint(119, 308));
+  EXPECT_TRUE(modal);
   ASSERT_TRUE(version.startsWith("Version "));
   const QString number = version.mid(8);
   EXPECT_TRUE(form.windowTitle().startsWith("quimbo V" + number + "--")) << form.windowTitle().toStdString();
