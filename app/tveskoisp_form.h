@@ -185,6 +185,7 @@ protected:
 
 private:
   void FormActivate();
+  QSize MenuBarSize() const;
   QSize ClientSize() const;
   void SetClientSize(QSize client);
   void KeepFrameOffset();

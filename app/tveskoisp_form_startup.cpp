@@ -286,11 +286,9 @@ bool TveskoispForm::event(QEvent* e) {
 
 // The stored client size is the area below the menu bar, as the settings file has always kept it;
 // the window's own size includes the menu bar.
-QSize TveskoispForm::ClientSize() const { return size() - QSize(0, menuBar()->isVisible() ? menuBar()->height() : 0); }
-
-void TveskoispForm::SetClientSize(QSize client) {
-  resize(client + QSize(0, menuBar()->isVisible() ? menuBar()->height() : 0));
-}
+QSize TveskoispForm::MenuBarSize() const { return {0, menuBar()->isVisible() ? menuBar()->height() : 0}; }
+QSize TveskoispForm::ClientSize() const { return size() - MenuBarSize(); }
+void TveskoispForm::SetClientSize(QSize client) { resize(client + MenuBarSize()); }
 
 void TveskoispForm::FormActivate() {
   IniFile ini;
@@ -304,7 +302,7 @@ void TveskoispForm::FormActivate() {
   QSize client = ClientSize();
   if (w.WindowClientHeight) client.setHeight(*w.WindowClientHeight);
   if (w.WindowClientWidth) client.setWidth(*w.WindowClientWidth);
-  if (firstRun) client = QSize(646, 416).expandedTo(minimumSizeHint() - (size() - ClientSize()));
+  if (firstRun) client = QSize(646, 416).expandedTo(minimumSizeHint() - MenuBarSize());
   QPoint topLeft = frameGeometry().topLeft();
   if (w.WindowLeft) topLeft.setX(*w.WindowLeft);
   if (w.WindowTop) topLeft.setY(*w.WindowTop);
@@ -339,10 +337,9 @@ void TveskoispForm::FormClose() {
   // The size and position of the normal (restored) window; the position is the frame's.
   const bool maximised = isMaximized();
   st.FormWindow.WindowState = maximised ? 2 : 0;
-  const int menuHeight = size().height() - ClientSize().height();
   const QRect normal = maximised ? normalGeometry() : geometry();
   const QPoint frameTopLeft = maximised ? normal.topLeft() - normalFrameOffset_ : frameGeometry().topLeft();
-  st.FormWindow.WindowClientHeight = normal.height() - menuHeight;
+  st.FormWindow.WindowClientHeight = normal.height() - MenuBarSize().height();
   st.FormWindow.WindowClientWidth = normal.width();
   st.FormWindow.WindowLeft = frameTopLeft.x();
   st.FormWindow.WindowTop = frameTopLeft.y();

@@ -59,7 +59,7 @@ QSize ClientSize(const TveskoispForm& form) { return form.size() - QSize(0, form
 // would give it).
 void OpenAndCloseADialog(TveskoispForm& form) {
   OnNextShown<TfmSerialNo>([](TfmSerialNo& dialog) {
-    Settle([&] { return dialog.isActiveWindow(); });
+    Settle([&] { return dialog.isActiveWindow(); }, 500);
     dialog.reject();
   });
   form.menuSerialNoClick();
@@ -67,39 +67,35 @@ void OpenAndCloseADialog(TveskoispForm& form) {
   Settle([&] { return form.isActiveWindow(); });
 }
 
-TEST(WindowGeometry, AStoredNormalWindowComesBackWhereItWasAndStaysThereOverRestarts) {
-  WindowHarness h;
-  const StoredGeometry stored{0, 560, 420, 120, 90};
-  h.WriteSettings(GeometrySection(stored));
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    TveskoispForm& form = h.Start();
-    ASSERT_TRUE(Settle([&] { return ClientSize(form) == QSize(560, 420) && form.frameGeometry().topLeft() == QPoint(120, 90); }))
-        << "client " << ClientSize(form).width() << "x" << ClientSize(form).height() << " frame at "
-        << form.frameGeometry().x() << "," << form.frameGeometry().y();
-    h.Close();
-    EXPECT_EQ(ReadStored(h), stored);
-    h.form.reset();
-  }
-}
-
-TEST(WindowGeometry, AMaximisedWindowStaysMaximisedAndKeepsItsRestoredBoundsOverRestarts) {
-  WindowHarness h;
-  const StoredGeometry stored{2, 560, 420, 120, 90};
-  h.WriteSettings(GeometrySection(stored));
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    TveskoispForm& form = h.Start();
-    ASSERT_TRUE(Settle([&] { return form.isMaximized(); }));
-    Settle([&] { return form.width() > 560; });
-    const QRect maximised = form.geometry();
-    OpenAndCloseADialog(form);
-    Settle([&] { return form.geometry() != maximised; }, 300); // gives a wrong resize the time to show
-    EXPECT_TRUE(form.isMaximized());
-    EXPECT_EQ(form.geometry(), maximised);
-    h.Close();
-    EXPECT_EQ(ReadStored(h), stored);
-    h.form.reset();
+// Normal or maximised, the window comes back as it was closed, keeps its bounds when a dialog closes,
+// and stores the same values again: nothing creeps from one start to the next.
+TEST(WindowGeometry, TheStoredWindowComesBackAsItWasAndStaysSoOverRestarts) {
+  for (const StoredGeometry stored : {StoredGeometry{0, 560, 420, 120, 90}, StoredGeometry{2, 560, 420, 120, 90}}) {
+    SCOPED_TRACE(stored.state);
+    WindowHarness h;
+    h.WriteSettings(GeometrySection(stored));
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      TveskoispForm& form = h.Start();
+      if (stored.state == 2) {
+        ASSERT_TRUE(Settle([&] { return form.isMaximized(); }));
+        Settle([&] { return form.width() > stored.width; });
+      } else {
+        ASSERT_TRUE(Settle([&] {
+          return ClientSize(form) == QSize(stored.width, stored.height) &&
+                 form.frameGeometry().topLeft() == QPoint(stored.left, stored.top);
+        })) << "client " << ClientSize(form).width() << "x" << ClientSize(form).height() << " frame at "
+            << form.frameGeometry().x() << "," << form.frameGeometry().y();
+      }
+      const QRect shown = form.geometry();
+      OpenAndCloseADialog(form);
+      Settle([&] { return form.geometry() != shown; }, 300); // gives a wrong resize the time to show
+      EXPECT_EQ(form.isMaximized(), stored.state == 2);
+      EXPECT_EQ(form.geometry(), shown);
+      h.Close();
+      EXPECT_EQ(ReadStored(h), stored);
+      h.form.reset();
+    }
   }
 }
 
