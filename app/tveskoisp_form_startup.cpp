@@ -3,13 +3,18 @@
 // and the stored geometry brought back at activation and stored at close.
 #include "app/tveskoisp_form.h"
 
+#include "app/about_box.h"
+#include "app/db9_help_box.h"
 #include "app/form_strings.h"
 #include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
+#include "options/avr_fuse_dialog.h"
+#include "options/p89lpc9xx_fuse_dialog.h"
 #include "options/prog_count_dialog.h"
 #include "options/serial_no_dialog.h"
 #include "options/stm32f_option_bytes_dialog.h"
+#include "options/stm8s_option_bytes_dialog.h"
 #include "ui_TveskoispForm.h"
 
 #include <QActionGroup>
@@ -73,6 +78,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   menuEnumPortClick(nullptr);
   ReadStoredSettings();
   ConnectControls();
+  ConnectCommands();
   MirrorWindowState();
   bridge_.Attach(this);
   if (readReport.userPasswordUnreadable)
@@ -105,13 +111,20 @@ void TveskoispForm::CreateDialogs() {
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
+  // The loader's file and password dialogs, which come between the STM32F and serial-number dialogs,
+  // are not built yet.
+  aboutBox_ = std::make_unique<TAboutBox>(this);
+  db9HelpBox_ = std::make_unique<TDB9HelpBox>(this);
   fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
   fmSerialNo_ = std::make_unique<TfmSerialNo>(ReadSerialNoSection(ini), this);
   fmSerialNo_->increment = [this] {
     IncrementSerialNo();
     return serialNoBlock;
   };
+  fmAvrFuse_ = std::make_unique<TfmAvrFuse>(ReadAvrFuseSection(ini), this);
+  fmSTM8SOptionBytes_ = std::make_unique<TfmSTM8SOptionBytes>(ReadStm8sOptionSection(ini), this);
   fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
+  fmP89LPC9xxFuse_ = std::make_unique<TfmP89LPC9xxFuse>(ReadP89ConfigSection(ini), this);
 }
 
 int TveskoispForm::HorizontalDpi() const {
@@ -239,13 +252,6 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N4, &QAction::triggered, this, &TveskoispForm::N4Click);
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
-  // The advanced menu drops down under the button that shows it (btnSetting shows it under btnAdvance).
-  auto popUpAdvance = [this](QWidget* under) {
-    ui_->PopupMenuAdvance->popup(under->mapToGlobal(QPoint(0, under->height())));
-  };
-  connect(ui_->btnAdvance, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
-  connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
-  connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
   ConnectLoaderControls();
 }
 
@@ -347,6 +353,7 @@ void TveskoispForm::FormClose() {
   bool dialogSectionsOk = true;
   if (fmSerialNo_) dialogSectionsOk = WriteSerialNoSection(ini, fmSerialNo_->Settings()) && dialogSectionsOk;
   if (fmProgCount_) dialogSectionsOk = WriteProgCountSection(ini, fmProgCount_->Settings()) && dialogSectionsOk;
+  dialogSectionsOk = WriteDownloadOptionSections(ini) && dialogSectionsOk;
   const bool saved = ini.Save();
   // The program can always be closed: a settings file that cannot be written is reported once.
   if ((!saved || !report.ok() || !dialogSectionsOk) && !settingsWriteWarned_) {
