@@ -1,8 +1,10 @@
 #include "app/model/settings.h"
 
+#include "app/model/paths.h"
 #include "app/model/secret_store.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include <pwd.h>
@@ -34,26 +36,6 @@ std::string Env(const char* name) {
 }
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool MakeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  std::string parent = FolderOf(folder);
-  if (parent != folder && !MakeFolders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 std::string GeometryKey(int dpi, std::string_view name) { return std::to_string(dpi) + std::string(name); }
 
@@ -130,13 +112,44 @@ std::string SettingsPath() {
 
 std::string DefaultsFilePath() {
   std::string path = Env("QUIMBO_DEFAULTS");
-  return path.empty() ? "/etc/quimbo/defaults.ini" : path;
+  return path.empty() ? QUIMBO_DEFAULTS_FILE : path;
 }
 
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath) {
   IniFile defaults;
   defaults.Load(defaultsFilePath);
   return defaults.ReadString(kStmIapSetting, "DefaultUserPassword", "");
+}
+
+namespace {
+
+template <size_t N>
+bool ReadLoaderText(const IniFile& defaults, std::string_view key, size_t characters, std::array<uint8_t, N>& to,
+                    std::string& problem) {
+  const std::string text = defaults.ReadString("PindrelLoader", key, "");
+  if (text.size() != characters) {
+    if (problem.empty())
+      problem = "[PindrelLoader] " + std::string(key) + " must be " + std::to_string(characters) + " characters";
+    return false;
+  }
+  to.fill(0);
+  std::memcpy(to.data(), text.data(), characters);
+  return true;
+}
+
+} // namespace
+
+LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath) {
+  IniFile defaults;
+  defaults.Load(defaultsFilePath);
+  LoaderSecrets secrets;
+  std::string problem;
+  ReadLoaderText(defaults, "SignatureText", 19, secrets.signatureText, problem);
+  ReadLoaderText(defaults, "WriteEnableText", 16, secrets.writeEnableText, problem);
+  ReadLoaderText(defaults, "UpdateEnableText", 16, secrets.updateEnableText, problem);
+  ReadLoaderText(defaults, "CountSalt", 44, secrets.countSalt, problem);
+  secrets.problem = problem.empty() ? "" : problem + " in " + defaultsFilePath;
+  return secrets;
 }
 
 SettingsSecrets SettingsSecrets::ForThisUser() {

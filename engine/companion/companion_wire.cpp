@@ -2,7 +2,7 @@
 
 #include "engine/companion/companion_wire.h"
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 
 #include <algorithm>
 

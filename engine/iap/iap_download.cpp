@@ -5,6 +5,7 @@
 #include "engine/iap/iap_client.h"
 #include "engine/iap/iap_digest.h"
 #include "firmware/veskoiap/veskoiap_protocol.h"
+#include "image/byte_order.h"
 
 #include <algorithm>
 

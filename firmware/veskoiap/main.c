@@ -72,6 +72,10 @@ static void start(void)
     for (uint32_t *p = &_bss_start; p < &_bss_end; p++)
         *p = 0;
     uint32_t hz = clock_init();
+#ifdef FIRMWARE_EMULATION
+    /* QEMU's F100 runs SysTick at its fixed 24 MHz, whatever the clock set-up reached there. */
+    hz = 24000000u;
+#endif
     chip_init();
     /* Without an application there is nothing to start when the window passes: wait for the host. */
     (void)veskoiap_run(hz / 1000u, application_present());

@@ -4,6 +4,7 @@
 
 #include "engine/frame_coding.h"
 #include "firmware/veskoiap/veskoiap_protocol.h"
+#include "image/byte_order.h"
 
 #include <openssl/sha.h>
 #include <zlib.h>

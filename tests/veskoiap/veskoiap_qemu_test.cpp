@@ -111,9 +111,7 @@ TEST_F(Qemu, WithoutAWakeUpTheApplicationStartsAfterTheWindow) {
   Start();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Read(1, 10000), std::vector<uint8_t>{'A'});
-  // QEMU's SysTick counts at the F100's 24 MHz, while the boot loader, whose PLL never locks there,
-  // counts the window at 8 MHz: in QEMU the window is a third as long as on the chip.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(VESKOIAP_WAKE_WINDOW_MS / 3));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(VESKOIAP_WAKE_WINDOW_MS));
 }
 
 } // namespace
