@@ -3,6 +3,7 @@
 
 #include "tests/sim/veskoiap_sim.h"
 
+#include "image/byte_order.h"
 #include "tests/sim/line_resampler.h"
 #include "tests/sim/veskoiap_host_names.h"
 
@@ -29,9 +30,9 @@ constexpr uint32_t kTickMask = 0x00FFFFFF;
 
 Stm32WithVeskoIap* current = nullptr;
 
-uint32_t GetLe(const uint8_t* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+// The boot loader's USART: 8 data bits, no parity, two stop bits sent (the receiver checks one).
+LineSettings ChipLine(uint32_t baud, uint8_t stopBits) { return {baud, 8, Parity::None, stopBits}; }
+
 
 } // namespace
 
@@ -134,7 +135,7 @@ bool Stm32WithVeskoIap::FlashHoldsBootLoader() const {
 // As the boot loader checks it on the chip: a stack in SRAM and a Thumb entry above the boot loader.
 bool Stm32WithVeskoIap::ApplicationPresent() const {
   const auto table = rom_.Peek(VESKOIAP_APP_BASE, 8);
-  const uint32_t sp = GetLe(table.data()), entry = GetLe(table.data() + 4);
+  const uint32_t sp = GetLE32(table.data()), entry = GetLE32(table.data() + 4);
   return sp > kSramBase && sp <= kSramBase + 96 * 1024 && (entry & 1) && entry > VESKOIAP_APP_BASE &&
          entry < kFlashBase + rom_.Flash().size();
 }
@@ -209,9 +210,6 @@ void Stm32WithVeskoIap::ReleaseFlash() {
   scope_.reset();
   model_.reset();
 }
-
-// The boot loader's USART: 8 data bits, no parity, two stop bits sent (the receiver checks one).
-LineSettings ChipLine(uint32_t baud, uint8_t stopBits) { return {baud, 8, Parity::None, stopBits}; }
 
 Answer Stm32WithVeskoIap::WaitForCore(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return !coreRunning_ || (coreWaiting_ && rx_.empty()); });
