@@ -43,6 +43,7 @@ TEST(IapPage, BurnThenDownloadFromTheButtons) {
   EXPECT_EQ(log.back(), "Mission Complete,Anything Ok!!!") << log.join("\n").toStdString();
   const QString digest = h.Find<QLineEdit>("ed1")->text();
   EXPECT_TRUE(QRegularExpression("^[0-9A-F]{40}0{24}$").match(digest).hasMatch()) << digest.toStdString();
+  EXPECT_FALSE(log.contains("Go from 08000000 Ok")); // the programming step did not start the chip
   EXPECT_TRUE(h.Find<QAbstractButton>("cbSTMExecAfterFlash")->isChecked()); // restored after the burn
   for (const QString& line : log) EXPECT_FALSE(line.contains(digest.left(12))) << line.toStdString();
 
