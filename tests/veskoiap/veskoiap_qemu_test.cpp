@@ -4,7 +4,9 @@
 #include "iap_frames.h"
 #include "qemu_machine.h"
 
+#include "engine/rscom.h"
 #include "platform/serial_port_posix.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/required_tool.h"
 #include "tests/sim/run_program.h"
 
@@ -105,6 +107,37 @@ TEST_F(Qemu, WakeUpSessionAndResetGoIntoTheApplication) {
 
   // 'w', then the chip resets and the application at 0x08001000 speaks.
   EXPECT_EQ(Exchange(Command(')', Text("ResetGo")), 2, 3000), (std::vector<uint8_t>{'w', 'A'}));
+}
+
+// The engine's own download mission against the real binary.
+TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
+  struct Window : WindowStateMirror {
+    std::string IapPassword() const override { return "qemu pass"; }
+    std::string IapPasswordMasked() const override { return "qemu pass"; }
+  } window;
+  window.rtsDtrUsage = 0;
+  RecordingReporter reporter;
+  SystemClock clock;
+  Start();
+  port.reset(); // the engine opens the pty itself
+  rscom engine(opener, reporter, window, clock);
+  engine.portName = machine->PtyPath();
+  std::vector<uint8_t> app(1024);
+  for (size_t i = 0; i < app.size(); ++i) app[i] = uint8_t(i * 37 + 11);
+  std::fill(engine.image.begin(), engine.image.end(), uint8_t(0xFF));
+  std::copy(app.begin(), app.end(), engine.image.begin() + 0x1000);
+  engine.imageBase = 0x08000000;
+  engine.imageStart = 0x08001000;
+  engine.imageEnd = 0x080013FF; // the emulation build's flash window ends there
+  engine.imageLength = 0x1400;
+  engine.optionBytes = kFactoryOptionBytes;
+  ASSERT_TRUE(engine.Post(missions::kIapDownload));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  const auto log = reporter.Log();
+  ASSERT_GE(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"check sum match!!! 08001000-080013FF", "WriteProtect Fuse Ok!!!",
+                                      "Reset And Go Ok!!!", "Mission Complete,Anything Ok!!!"}));
 }
 
 TEST_F(Qemu, WithoutAWakeUpTheApplicationStartsAfterTheWindow) {
