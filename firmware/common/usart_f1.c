@@ -1,4 +1,5 @@
 /* USART1 of an STM32F1 by polling: PA9 TX (alternate push-pull), PA10 RX (floating input), 8N2. */
+#include "chip.h"
 #include "clock_f1.h"
 #include "mmio.h"
 #include "uart.h"
@@ -34,7 +35,7 @@ int uart_get(void)
 {
     uint32_t sr;
     while (!((sr = mmio_read32(USART_SR)) & SR_RXNE))
-        ;
+        chip_keep_alive();
     /* Reading SR then DR clears the error flags along with RXNE. */
     uint8_t byte = (uint8_t)mmio_read32(USART_DR);
     return (sr & (SR_FE | SR_NE | SR_ORE)) ? UART_BROKEN : byte;

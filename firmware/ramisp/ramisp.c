@@ -166,8 +166,10 @@ static void verify_digest(const uint8_t *p)
         return;
     struct sha1_state state;
     sha1_init(&state);
-    for (uint32_t i = 0; i < blocks; i++)
+    for (uint32_t i = 0; i < blocks; i++) {
         sha1_compress(&state, flash_view(start + 64u * i, 64));
+        chip_keep_alive();
+    }
     uint8_t digest[DIGEST_BYTES];
     sha1_out(&state, digest);
     int same = 1;

@@ -232,6 +232,7 @@ void uart_put(uint8_t byte) { sim::Running().CorePut(byte); }
 void uart_set_baud(uint32_t baud) { sim::Running().CoreSetBaud(baud); }
 void uart_drain(void) {}
 void chip_init(void) {}
+void chip_keep_alive(void) {}
 void chip_unique_id(uint8_t id[12]) { sim::Running().CoreUniqueId(id); }
 uint32_t chip_ticks(void) {
   return uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) & 0x00FFFFFFu;
