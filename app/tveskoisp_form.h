@@ -3,11 +3,10 @@
 // log and progress bar, the main and pop-up menus, the settings file, the texts of both languages,
 // the port and baud-rate menus and the buttons and keys that post missions to the engine.
 
+#include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
 #include "options/serial_no.h"
-#include "platform/port_list.h"
-#include "platform/port_probe.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -147,6 +146,7 @@ private:
   std::unique_ptr<TfmSerialNo> fmSerialNo_;
   std::unique_ptr<TfmProgCount> fmProgCount_;
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
+  QString loadFailureText_; // why the last load failed; empty after a load that succeeded
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one

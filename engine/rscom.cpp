@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
     : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context), ramisp(context, stm32) {
@@ -29,7 +30,11 @@ bool rscom::Post(const std::string& missionText) {
   {
     std::lock_guard lock(slotMutex_);
     if (!mission_.empty()) return false;
-    pending_.program = static_cast<const ProgramImage&>(*this);
+    {
+      std::lock_guard image(imageMutex_);
+      pending_.program = static_cast<const ProgramImage&>(*this);
+      pendingLoads_ = loads_;
+    }
     pending_.portName = portName;
     pending_.bps = bps;
     pending_.lpcBps = lpcBps.load();
@@ -38,6 +43,17 @@ bool rscom::Post(const std::string& missionText) {
   }
   slotChanged_.notify_all();
   return true;
+}
+
+int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText, LoadReport* report) {
+  std::lock_guard image(imageMutex_);
+  ++loads_;
+  return ::LoadProgramFile(*this, fileName, crystalText, report);
+}
+
+void rscom::KeepJobChanges(uint64_t loadsAtPost) {
+  std::lock_guard image(imageMutex_);
+  if (loads_ == loadsAtPost) static_cast<ProgramImage&>(*this) = job.program;
 }
 
 bool rscom::Busy() const {
@@ -68,12 +84,14 @@ void rscom::Execute() {
 
   for (;;) {
     std::string missionText;
+    uint64_t loadsAtPost = 0;
     {
       std::unique_lock lock(slotMutex_);
       slotChanged_.wait(lock, [this] { return quit_ || !mission_.empty(); });
       if (mission_.empty()) return; // quit while idle
       missionText = mission_;
       job = pending_;
+      loadsAtPost = pendingLoads_;
     }
     if (jobObserver_) jobObserver_(missionText, job);
     if (companion_ && context.window.UseCompanion()) {
@@ -82,6 +100,7 @@ void rscom::Execute() {
     }
     RunMission(missionText);
     ClosePort();
+    KeepJobChanges(loadsAtPost);
     {
       std::lock_guard lock(slotMutex_);
       mission_.clear();
@@ -91,6 +110,23 @@ void rscom::Execute() {
   }
 }
 
+// A job that throws (no memory for a copy, a report that fails) ends with a line that says so; the
+// worker goes on with the next mission.
 void rscom::RunMission(const std::string& missionText) {
-  if (const auto run = missions::HandlerOf(missionText)) run(*this);
+  const auto run = missions::HandlerOf(missionText);
+  if (!run) return;
+  std::string error;
+  try {
+    run(*this);
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception";
+  }
+  try {
+    context.ReportJobError(error);
+  } catch (...) {
+    // Nothing is left to tell the window with.
+  }
 }

@@ -56,6 +56,14 @@ public:
   using JobObserver = std::function<void(const std::string& missionText, const JobParameters& job)>;
   void SetJobObserver(JobObserver observer) { jobObserver_ = std::move(observer); }
 
+  // Loads a program file into the engine's image (LoadProgramFile of image/program_image.h: the
+  // same result and exceptions). What a job changes in its image (the LPC vector checksum and the
+  // word at 0x1FC, imageLength) is written back into the engine's image when the job ends, unless
+  // a file was loaded through this meanwhile: then the new file wins. Load files only through this
+  // while a mission may run, and read the image only while none runs.
+  int LoadProgramFile(const std::string& fileName, const std::string& crystalText,
+                      LoadReport* report = nullptr);
+
   // Parameters that Post copies.
   std::string portName = "Com0"; // the kernel name of the port, never cut
   uint32_t bps = 115200;         // rate of the STM32 jobs
@@ -118,6 +126,11 @@ private:
   std::condition_variable slotChanged_;
   std::string mission_;   // guarded by slotMutex_; empty while idle
   JobParameters pending_; // guarded by slotMutex_
+  uint64_t pendingLoads_ = 0; // loads_ when pending_ was copied; guarded by slotMutex_
+
+  std::mutex imageMutex_;    // the engine's image between a load and a job's write-back
+  uint64_t loads_ = 0;       // files loaded through LoadProgramFile; guarded by imageMutex_
+  void KeepJobChanges(uint64_t loadsAtPost);
   bool quit_ = false;     // guarded by slotMutex_
   std::thread worker_;
 };

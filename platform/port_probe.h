@@ -13,6 +13,6 @@ enum class PortState {
 
 // Opens devicePath without waiting for carrier and without becoming its controlling terminal,
 // tries the lock that the port layer takes for its exclusive open, and closes it again. The line
-// settings are left as they were. Opening a tty raises DTR and RTS while it is open, as any open
-// of the port does.
+// settings are left as they were. Opening a tty raises DTR and RTS; a free port is closed with
+// both cleared.
 PortState ProbePort(const std::string& devicePath);

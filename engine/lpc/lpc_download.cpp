@@ -2,7 +2,7 @@
 // write command as uuencoded lines with running checksums, then is copied into its prepared sector.
 // Also the exception-vector checksum at 0x14, the chosen word at 0x1FC, and the start of the program.
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "engine/lpc/lpc_client.h"
 #include "engine/lpc/lpc_part_table.h"
 
@@ -223,7 +223,7 @@ int LpcClient::Download() {
 
     if (progressShown) c_.DeleteLastLine();
     const std::string done = std::to_string(uu.sent / 1024) + "KB " +
-                             std::to_string(uint64_t(uu.sent) * 100 / program.imageLength) + "%@" +
+                             std::to_string(std::min<uint64_t>(100, uint64_t(uu.sent) * 100 / program.imageLength)) + "%@" +
                              SecondsSinceStart();
     c_.Say("已下载 " + done + "秒", "DownLoaded " + done + "S");
     progressShown = true;

@@ -2,6 +2,7 @@
 // coded (9 bytes); a data phase follows the helper's first 'w'.
 
 #include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "engine/ramisp/ramisp_client.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "engine/ramisp/ramisp_image.h"
 #include "engine/stm32/program_lines.h"
 #include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "image/sha1.h"
 
 #include <algorithm>
