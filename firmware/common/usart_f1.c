@@ -41,6 +41,11 @@ int uart_get(void)
     return (sr & (SR_FE | SR_NE | SR_ORE)) ? UART_BROKEN : byte;
 }
 
+int uart_ready(void)
+{
+    return (mmio_read32(USART_SR) & SR_RXNE) != 0;
+}
+
 void uart_put(uint8_t byte)
 {
     while (!(mmio_read32(USART_SR) & SR_TXE))
