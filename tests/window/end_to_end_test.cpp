@@ -17,6 +17,21 @@
 
 namespace {
 
+// Opens a HEX file of data at 0x08000000 through the file button, then presses the program key on
+// the loader page and waits for the job to end.
+void OpenAndProgram(WindowHarness& h, TveskoispForm& form, const std::vector<uint8_t>& data) {
+  const std::string hexPath = (h.root / "app.hex").string();
+  std::ofstream(hexPath) << HexFile(0x08000000, data);
+  ChooseInNextFileDialog(QString::fromStdString(hexPath));
+  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QApplication::setActiveWindow(&form);
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), 'P');
+  ASSERT_TRUE(h.WaitIdle(60000));
+}
+
 TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   sim::Stm32BootSim chip;
   sim::PtyEndpoint endpoint(chip);
@@ -27,18 +42,8 @@ TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   EXPECT_EQ(form.comPortName, "ttyUSB0");
 
   const std::vector<uint8_t> data = RandomData(3000, 5);
-  const std::string hexPath = (h.root / "app.hex").string();
-  std::ofstream(hexPath) << HexFile(0x08000000, data);
-  ChooseInNextFileDialog(QString::fromStdString(hexPath));
-  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
+  OpenAndProgram(h, form, data);
   ASSERT_EQ(h.engine->imageLength, 3000u);
-
-  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
-  QApplication::setActiveWindow(&form);
-  h.Find<QPushButton>("btnFindLoader")->setFocus();
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  QTest::keyClick(QApplication::focusWidget(), 'P');
-  ASSERT_TRUE(h.WaitIdle(60000));
 
   const QStringList log = h.LogLines();
   ASSERT_FALSE(log.isEmpty());
@@ -65,16 +70,7 @@ TEST(EndToEnd, ProgramThroughTheRamIspHelperFromTheWindow) {
   ASSERT_TRUE(h.Find<QAction>("menuUseRamIsp")->isChecked());
 
   const std::vector<uint8_t> data = RandomData(3000, 6);
-  const std::string hexPath = (h.root / "app.hex").string();
-  std::ofstream(hexPath) << HexFile(0x08000000, data);
-  ChooseInNextFileDialog(QString::fromStdString(hexPath));
-  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
-  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
-  QApplication::setActiveWindow(&form);
-  h.Find<QPushButton>("btnFindLoader")->setFocus();
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  QTest::keyClick(QApplication::focusWidget(), 'P');
-  ASSERT_TRUE(h.WaitIdle(60000));
+  OpenAndProgram(h, form, data);
 
   const QStringList log = h.LogLines();
   ASSERT_FALSE(log.isEmpty());
