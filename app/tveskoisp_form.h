@@ -6,7 +6,10 @@
 #include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
+#include "loader/loader_disk.h"
+#include "loader/slot_headers.h"
 #include "options/serial_no.h"
+#include "platform/clock.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -20,10 +23,18 @@ class TveskoispForm;
 }
 class QAction;
 class QActionGroup;
+class QMenu;
+class QTranslator;
 class WindowBridge;
+class IniFile;
+class TAboutBox;
+class TDB9HelpBox;
 class TfmSTM32FOptionBytes;
 class TfmSerialNo;
 class TfmProgCount;
+class TfmAvrFuse;
+class TfmSTM8SOptionBytes;
+class TfmP89LPC9xxFuse;
 
 // Where the window finds what lies outside it; tests put trees and files of their own here.
 struct FormEnvironment {
@@ -32,6 +43,10 @@ struct FormEnvironment {
   PortListRoots portRoots;   // sysfs and /dev for the port list
   std::string localeName;    // the system language, such as "zh_CN"
   PortProber prober;         // how a port is probed; empty: ProbePort on its device path
+  std::string cacheFolder;   // where the loader manual is written out; empty: the user's cache folder
+  std::shared_ptr<DiskSet> disks; // the disks the loader is looked for on; empty: /sys/block and /dev
+  LoaderSecrets loaderSecrets;    // the loader firmware's values, from the installation's defaults
+  Clock* loaderClock = nullptr;   // the clock of the loader waits; empty: the system clock
 
   static FormEnvironment ForThisProcess();
 };
@@ -73,6 +88,13 @@ public:
   TSerialNoBlock serialNoBlock{};
   TfmSerialNo* SerialNoDialog() const { return fmSerialNo_.get(); }
   TfmProgCount* ProgCountDialog() const { return fmProgCount_.get(); }
+  // The download-file builder reads the option dialogs: PackFuseBits, PackOptionBytes, the P89LPC9xx
+  // edits (ParseP89Config on Settings()).
+  TfmAvrFuse* AvrFuseDialog() const { return fmAvrFuse_.get(); }
+  TfmSTM8SOptionBytes* Stm8sOptionDialog() const { return fmSTM8SOptionBytes_.get(); }
+  TfmP89LPC9xxFuse* P89LPC9xxDialog() const { return fmP89LPC9xxFuse_.get(); }
+  TAboutBox* AboutBox() const { return aboutBox_.get(); }
+  TDB9HelpBox* Db9HelpBox() const { return db9HelpBox_.get(); }
 
   int language = 1;
   bool abortFlag = false;
@@ -86,6 +108,22 @@ public:
   std::string editionName;
 
   Ui::TveskoispForm* ui() const { return ui_.get(); }
+
+  // The Pindrel loader: the one found last, its geometry, its slot headers and their descriptions,
+  // and the choices of the loader page.
+  TDiskInfo loaderInfo;
+  LoaderGeometry loaderGeometry;
+  SlotHeaders slotHeaders; // slotHeaderPart1, slotHeaderPart2
+  std::string slotDescriptions[kMaxFileSlots];
+  std::string uploadFolder;
+  uint32_t slotIndex = 0;
+  uint32_t pendingSlotOp = 0; // 0 upload, 1 download, 2 clear, 3 encipher
+  // The listing of btnFindLoaderClick without its guard, for operations that refresh it as their last
+  // step (they hold the guard already).
+  void ListLoaderSlots();
+  // Builds a download file from a program file (or takes a ".ppf"/".pcf" file as it is) and writes it
+  // into slot slotIndex modulo fileSlotCount: 0, or -1 (with its line) when nothing was written.
+  int DownloadFileToLoader(const std::string& fileName);
 
 public slots:
   void bitbtnOpenFileClick();
@@ -107,17 +145,50 @@ public slots:
   void menuSerialNoClick();
   void menuSetProgCountClick();
   void btnTestIncSerialInfoClick();
+
+  // The remaining commands of the menus and pages.
+  void N2Click();
+  void MenuUseRadivAdimClick();
+  void menuUseRamIspClick();
+  void N10Click();
+  void DB91Click();
+  void menuGetNewVersionClick();
+  void menuWebClick();
+  void btnIAPHelpClick();
+  void menuLoaderHelpClick();
+  void btnAdvanceClick();
+  void btnSettingGuideClick();
+  void bitbtnSelectDeviceClick();
+  void PutCaptionToedClick(QAction* item);
+  void edFileNameKeyDown(int key);
+  void menuAvrFuseSettingClick();
+  void menuSTM8SOptionSettingClick();
+  void menuP89LPC9xxSettingClick();
+
   void N4Click();
   void N5Click();
   void N6Click();
+  void btnFindLoaderClick();
+  void bitbtnSave4Loader0Click();
+  void bitbtnOpen2Loader0Click();
+  void bitbtnClear0Click();
+  void bitbtnCipherInLoader0Click();
+  void menuitemFile11Click(QAction* item);
+  void RunSlotOp(uint32_t op);
+  void btnDownAndProgAndRunClick();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
   void FormActivate();
+  QSize MenuBarSize() const;
+  QSize ClientSize() const;
+  void SetClientSize(QSize client);
+  void KeepFrameOffset();
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -129,12 +200,42 @@ private:
   bool IsBusyThenStop(bool stopWhenBusy);
   void PostMission(const std::string& missionText);
   bool ReloadForProgramming(bool chineseAlways);
+  // The open-file dialog od1 for program files; the chosen path, or empty when cancelled.
+  QString ChooseProgramFile(const char* chineseTitle, const char* englishTitle);
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
+  void UseQtChineseTexts(bool chinese);
   void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
+  // The commands above: bindings, the chip-type menu, select-all on click, the hint switch.
+  void ConnectCommands();
+  void BuildChipMenu();
+  void ApplyHintSwitch(bool shown);
+  void PopUpAtTopRight(QMenu* menu, QWidget* button);
+  // The sections of the AVR, STM8S and P89LPC9xx dialogs, written at close.
+  bool WriteDownloadOptionSections(IniFile& ini) const;
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
+
+  // The loader page.
+  void ConnectLoaderControls();
+  DiskSet& Disks();
+  Clock& LoaderClock();
+  // One loader operation at a time: the waits pump events, and a click meanwhile must not start a
+  // second one on the same disk. False (with a line) while one runs.
+  bool BeginLoaderOperation();
+  bool FindAndUnlockLoader();
+  void PopUpSlotMenu(uint32_t op);
+  void UploadSlotToFile();
+  void SelectFileForLoader();
+  void ClearSlot();
+  void CipherInLoader();
+  bool RefuseSmallModel();
+  bool SendWorkCommand(bool startIsp, uint32_t slot);
+  bool WaitForLoaderWork(const char* chineseCounter, const char* englishCounter, int limit);
+  bool loaderOperationRunning_ = false;
+  std::shared_ptr<DiskSet> systemDisks_;
+  SystemClock systemClock_;
 
   std::unique_ptr<Ui::TveskoispForm> ui_;
   rscom& engine_;
@@ -142,13 +243,21 @@ private:
   FormEnvironment environment_;
   QActionGroup* portGroup_ = nullptr;
   QActionGroup* bpsGroup_ = nullptr;
+  std::unique_ptr<TAboutBox> aboutBox_;
+  std::unique_ptr<TDB9HelpBox> db9HelpBox_;
   std::unique_ptr<TfmSTM32FOptionBytes> fmSTM32FOptionBytes_;
   std::unique_ptr<TfmSerialNo> fmSerialNo_;
+  std::unique_ptr<TfmAvrFuse> fmAvrFuse_;
+  std::unique_ptr<TfmSTM8SOptionBytes> fmSTM8SOptionBytes_;
   std::unique_ptr<TfmProgCount> fmProgCount_;
+  std::unique_ptr<TfmP89LPC9xxFuse> fmP89LPC9xxFuse_;
+  std::vector<QMenu*> menusWithHints_; // the pop-up menus whose items show hints while hints are on
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
   QString loadFailureText_; // why the last load failed; empty after a load that succeeded
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
+  QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
+  std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0
 };

@@ -30,9 +30,10 @@ struct JobParameters {
 
 class JobContext {
 public:
-  JobContext(PortLink& port, JobParameters& job, std::atomic<bool>& stopRequest, EngineReporter& reporter,
-             WindowState& window, Clock& clock)
-      : port(port), job(job), stopRequest(stopRequest), reporter(reporter), window(window), clock(clock) {}
+  JobContext(PortLink& portLink, JobParameters& runningJob, std::atomic<bool>& stopFlag, EngineReporter& reports,
+             WindowState& windowState, Clock& engineClock)
+      : port(portLink), job(runningJob), stopRequest(stopFlag), reporter(reports), window(windowState),
+        clock(engineClock) {}
   JobContext(const JobContext&) = delete;
   JobContext& operator=(const JobContext&) = delete;
 

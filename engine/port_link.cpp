@@ -24,30 +24,30 @@ int PortLink::OpenPort(uint32_t rate) {
   hCom = opener_.Open(portName);
   if (!hCom) {
     portError = OpenFailureWords(errno);
-    return -1;
+    return kPortAbsentOrInUse;
   }
   LineSettings settings = dcb;
   settings.baudRate = rate;
   if (!hCom->Apply(settings)) {
     portError = kSettingRefused;
     ClosePort();
-    return -2;
+    return kPortSettingRefused;
   }
-  return 0;
+  return kPortOpened;
 }
 
 int PortLink::ChangeBps(uint32_t rate) {
   if (!hCom) return OpenPort(rate);
-  if (failed_) return -2;
+  if (failed_) return kPortSettingRefused;
   LineSettings settings;
-  if (!hCom->Current(settings)) return -2;
+  if (!hCom->Current(settings)) return kPortSettingRefused;
   settings.baudRate = rate; // byte size, parity and stop bits stay as the port has them
   if (!hCom->Apply(settings)) {
     portError = kSettingRefused;
     ClosePort();
-    return -2;
+    return kPortSettingRefused;
   }
-  return 0;
+  return kPortOpened;
 }
 
 int PortLink::ChangeFraming(const LineSettings& settings) {

@@ -18,6 +18,11 @@ enum class PortResult {
   PortFailed, // the port itself failed (unplugged adapter, a write that never left): portError says why
 };
 
+// Results of OpenPort and ChangeBps.
+inline constexpr int kPortOpened = 0;
+inline constexpr int kPortAbsentOrInUse = -1; // or not ours to open
+inline constexpr int kPortSettingRefused = -2; // the port is closed again
+
 // Results every client shares, beside its own codes.
 inline constexpr int kPortNotOpened = -100; // the port could not be opened: the port-open error line
 inline constexpr int kPortFailed = -101;    // the port failed during the job: the port-failure line
@@ -25,14 +30,14 @@ inline constexpr int kPortFailed = -101;    // the port failed during the job: t
 class PortLink {
 public:
   // portName is the running job's port, read at each open.
-  PortLink(SerialPortOpener& opener, const std::string& portName) : portName(portName), opener_(opener) {}
+  PortLink(SerialPortOpener& opener, const std::string& jobPortName) : portName(jobPortName), opener_(opener) {}
   PortLink(const PortLink&) = delete;
   PortLink& operator=(const PortLink&) = delete;
 
-  // Opens portName at the rate with dcb's framing: 0 opened; -1 not opened; -2 a setting refused
-  // (port closed again). Either failure leaves the words in portError.
+  // Opens portName at the rate with dcb's framing: kPortOpened, kPortAbsentOrInUse or
+  // kPortSettingRefused. Either failure leaves the words in portError.
   int OpenPort(uint32_t rate);
-  // 0 or -2, or OpenPort's result when the port was closed.
+  // kPortOpened or kPortSettingRefused, or OpenPort's result when the port was closed.
   int ChangeBps(uint32_t rate);
   // Rate and framing on the open port, which stays open (a reopen pulses DTR and RTS); on a closed
   // port OpenPort with them. dcb takes the framing. 0 or -2, or OpenPort's result.

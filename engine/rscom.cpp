@@ -31,7 +31,7 @@ bool rscom::Post(const std::string& missionText) {
     std::lock_guard lock(slotMutex_);
     if (!mission_.empty()) return false;
     {
-      std::lock_guard image(imageMutex_);
+      std::lock_guard imageLock(imageMutex_);
       pending_.program = static_cast<const ProgramImage&>(*this);
       pendingLoads_ = loads_;
     }
@@ -46,13 +46,13 @@ bool rscom::Post(const std::string& missionText) {
 }
 
 int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText, LoadReport* report) {
-  std::lock_guard image(imageMutex_);
+  std::lock_guard imageLock(imageMutex_);
   ++loads_;
   return ::LoadProgramFile(*this, fileName, crystalText, report);
 }
 
 void rscom::KeepJobChanges(uint64_t loadsAtPost) {
-  std::lock_guard image(imageMutex_);
+  std::lock_guard imageLock(imageMutex_);
   if (loads_ == loadsAtPost) static_cast<ProgramImage&>(*this) = job.program;
 }
 

@@ -69,7 +69,7 @@ public:
   uint32_t bps = 115200;         // rate of the STM32 jobs
   // LPC start rate; an LPC job writes the rate that worked back when it ends (the window saves it).
   std::atomic<uint32_t> lpcBps{115200};
-  std::array<uint8_t, 16> optionBytes{};
+  std::array<uint8_t, 16> optionBytes = kFactoryOptionBytes; // until the window sets its own
 
   std::atomic<bool> stopRequest{false};
 

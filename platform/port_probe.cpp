@@ -21,7 +21,10 @@ PortState StateForOpenError(int error) {
   case EIO:    // a UART slot without hardware, a pty whose master is gone
   case EISDIR:
     return PortState::Absent;
-  default: // EACCES and EPERM above all: the user is not in the port's group
+  case EACCES: // the user is not in the group that owns the port
+  case EPERM:
+    return PortState::NoRights;
+  default:
     return PortState::Refused;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "app/model/ini_file.h"
 #include "app/model/port_menu.h" // the Bps menu's items and default position
+#include "loader/loader_secrets.h"
 
 #include <array>
 #include <cstdint>
@@ -56,10 +57,16 @@ struct SettingsSecrets {
   static SettingsSecrets ForThisUser();
 };
 
-// The installation's defaults file: $QUIMBO_DEFAULTS when set, else /etc/quimbo/defaults.ini.
+// The installation's defaults file: $QUIMBO_DEFAULTS when set, else defaults.ini in the quimbo folder
+// of the installation's configuration folder (/etc/quimbo for an installation into /usr,
+// /usr/local/etc/quimbo for one into /usr/local).
 std::string DefaultsFilePath();
 // [STMIAPSetting] DefaultUserPassword of the defaults file; empty when there is no such file or key.
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath);
+// [PindrelLoader] of the defaults file: SignatureText (19 characters; a zero byte completes the 20),
+// WriteEnableText and UpdateEnableText (16 characters each) and CountSalt (44 characters), the values
+// of the loader's firmware. A missing key or a text of another length leaves problem saying which.
+LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath);
 
 // ---- the sections ---------------------------------------------------------------------------
 

@@ -45,7 +45,7 @@ std::string BootVersion(const std::string& answer) {
 
 // Opens the port at the rate in use and resets the chip into its boot loader.
 int LpcClient::OpenAndReset() {
-  if (c_.port.OpenPort(state.lpcCurBps) != 0) {
+  if (c_.port.OpenPort(state.lpcCurBps) != kPortOpened) {
     state.lpcStatus = c_.port.portError;
     state.lpcResult = kStageSync;
     return kPortNotOpened;

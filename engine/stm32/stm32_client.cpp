@@ -263,5 +263,5 @@ int Stm32Client::WriteOptionBytes() {
     return kOk;
   }
   c_.Say("写入选项字节失败", "Write Option Bytes Failed");
-  return -1;
+  return kFailed;
 }

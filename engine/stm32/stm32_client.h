@@ -16,6 +16,8 @@ inline constexpr int kNoAnswer = -1;  // stopped, timed out, or an answer missin
 inline constexpr int kBadAnswer = -2; // an answer malformed or not ACK
 inline constexpr int kUnprotectTried = 1; // Erase on a read-protected chip: it erases and restarts itself
 inline constexpr int kErasedWhole = 2;    // Erase on a readable chip
+// Results of WriteOptionBytes and Program besides kOk: a step failed, and its lines are shown.
+inline constexpr int kFailed = -1;
 // Results of ReadMemory and WriteMemory (callers test only for 0 or below).
 inline constexpr int kCountBelowOne = -1;
 inline constexpr int kCountAbove256 = -2;
@@ -59,8 +61,10 @@ public:
   int WriteMemory(const uint8_t* data, uint32_t address, int n);
   int Go(uint32_t address);
   int Erase();
-  int WriteOptionBytes(); // the job's option block: 0, -1 refused, or kPortFailed
+  int WriteOptionBytes(); // the job's option block: kOk, kFailed or kPortFailed
   int Program();          // engine/stm32/stm32_program.cpp
+  // The line after a Go at address: started, or refused (a read-protected chip refuses it).
+  void SayStart(uint32_t address, bool started);
 
   Stm32State state;
 

@@ -12,7 +12,7 @@ const LineSettings kStmFraming{0, 8, Parity::Even, 1};
 
 bool OpenStmPort(rscom& e) {
   e.port.dcb = kStmFraming;
-  if (e.OpenPort(e.job.bps) == 0) return true;
+  if (e.OpenPort(e.job.bps) == kPortOpened) return true;
   e.ReportOpenError();
   return false;
 }
@@ -49,9 +49,13 @@ void RunStmProgram(rscom& e) {
 }
 
 void RunStmGo(rscom& e) {
-  if (Connected(e) && Step(e, e.StmGo(0x08000000)) == stm32::kOk) {
+  if (!Connected(e)) return;
+  const int r = Step(e, e.StmGo(0x08000000));
+  if (r == stm32::kOk) {
     e.context.Say("从0x08000000运行程序，成功！！！", "Go from 0x08000000 Ok!!!");
     e.MissionComplete();
+  } else if (r != kPortFailed) {
+    e.stm32.SayStart(0x08000000, false);
   }
 }
 

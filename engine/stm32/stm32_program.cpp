@@ -23,18 +23,23 @@ bool Blank(const uint8_t* bytes, uint32_t n) {
 
 } // namespace
 
+void Stm32Client::SayStart(uint32_t address, bool started) {
+  if (started) c_.Say("成功从" + Hex8(address) + "开始运行", "Go from " + Hex8(address) + " Ok");
+  else c_.Say("从" + Hex8(address) + "开始运行失败", "Go from " + Hex8(address) + " Failed");
+}
+
 int Stm32Client::Program() {
   using namespace stm32;
   const ProgramImage& p = c_.job.program;
   // A failed load leaves an empty image: there is nothing to program.
   if (p.empty()) {
     c_.Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
-    return -1;
+    return kFailed;
   }
   if (p.imageBase != kFlashBase && p.imageBase != kSramBase) {
     c_.Say("程序文件不是0x8000000和0x20000000区域的",
         "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
-    return -1;
+    return kFailed;
   }
 
   if (state.flashSizeKB == 0) {
@@ -69,17 +74,15 @@ int Stm32Client::Program() {
     if (go == kOk) {
       c_.Say("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
           "Note:Program Load to SRAM will execute from 0x20000200");
-      c_.Say("成功从" + Hex8(kSramLoadAddress) + "开始运行", "Go from " + Hex8(kSramLoadAddress) + " Ok");
-    } else {
-      c_.Say("从" + Hex8(kSramLoadAddress) + "开始运行失败", "Go from " + Hex8(kSramLoadAddress) + " Failed");
     }
-    return 0;
+    SayStart(kSramLoadAddress, go == kOk);
+    return kOk;
   }
 
   if (const int r = Erase(); r < 0) {
     if (r == kPortFailed) return kPortFailed;
     c_.Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
-    return -1;
+    return kFailed;
   }
   lines.Ready();
   lines.NeedProgram();
@@ -117,13 +120,12 @@ int Stm32Client::Program() {
   if (writeOptions) {
     // The chip resets itself after the option bytes: nothing more is sent. A failed write is a failed job.
     const int r = WriteOptionBytes();
-    return r == kOk || r == kPortFailed ? r : -1;
+    return r == kOk || r == kPortFailed ? r : kFailed;
   }
   if (execAfterFlash) {
     const int go = Go(kFlashBase);
     if (go == kPortFailed) return kPortFailed;
-    if (go == kOk) c_.Say("成功从" + Hex8(kFlashBase) + "开始运行", "Go from " + Hex8(kFlashBase) + " Ok");
-    else c_.Say("从" + Hex8(kFlashBase) + "开始运行失败", "Go from " + Hex8(kFlashBase) + " Failed");
+    SayStart(kFlashBase, go == kOk);
   }
-  return 0;
+  return kOk;
 }

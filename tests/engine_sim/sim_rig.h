@@ -91,7 +91,6 @@ struct Rig {
     window.rtsDtrUsage = wiring;
     engine.portName = kPort;
     engine.bps = 115200;
-    engine.optionBytes = sim::kFactoryOptionBytes;
   }
 
   void SetWiring(int wiring) {

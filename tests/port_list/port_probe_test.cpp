@@ -148,13 +148,13 @@ TEST(PortProbe, APortInExclusiveModeIsInUse) {
   EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::Free);
 }
 
-TEST(PortProbe, APortWeMayNotOpenIsRefused) {
+TEST(PortProbe, APortWeHaveNoRightsToSaysSo) {
   Pty pty;
   ASSERT_EQ(chmod(pty.path().c_str(), 0600), 0);
   if (geteuid() != 0) { // we own our own pty
     ASSERT_EQ(chmod(pty.path().c_str(), 0), 0);
   }
-  EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::Refused);
+  EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::NoRights);
 }
 
 TEST(PortProbe, PathsThatAreNoPortAreAbsent) {

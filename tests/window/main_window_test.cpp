@@ -22,6 +22,12 @@
 
 namespace {
 
+QString QtCancelText() {
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Cancel);
+  return box.button(QMessageBox::Cancel)->text();
+}
+
 TEST(MainWindow, EveryTextRowReachesItsControlAndSwitchingKeepsTheState) {
   WindowHarness h;
   TveskoispForm& form = h.Start();
@@ -80,7 +86,22 @@ TEST(MainWindow, TheLanguageFollowsTheSettingOrTheSystem) {
     TveskoispForm& form = h.Start(c.locale);
     EXPECT_EQ(form.language, c.language) << c.settings << c.locale;
     EXPECT_EQ(h.Find<QPushButton>("btnStartSTM32ISP")->text(), QString::fromUtf8(c.button)) << c.settings;
+    EXPECT_EQ(QtCancelText(), c.language == 0 ? QString::fromUtf8("取消") : QString("Cancel")) << c.settings << c.locale;
   }
+}
+
+// Qt's own texts (message box buttons, the file dialog, context menus) switch with the language.
+TEST(MainWindow, QtsOwnTextsFollowTheLanguage) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start("en_US");
+  form.N5Click();
+  EXPECT_EQ(QtCancelText(), QString::fromUtf8("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QString::fromUtf8("复制(&C)"));
+  form.N4Click();
+  EXPECT_EQ(QtCancelText(), "Cancel");
+  form.N5Click();
+  h.form.reset(); // a closed window leaves no translation behind
+  EXPECT_EQ(QtCancelText(), "Cancel");
 }
 
 TEST(MainWindow, HiddenControlsStayHiddenAndPasswordsShowStars) {
