@@ -6,7 +6,8 @@
 //   - stm32flash -m 8n1 -w file -v (paced at 11 bits a character, as 8E1 on a real line);
 //   - our ROM boot loader job with verify (every 64-byte block read back).
 // Prints each job's time over its wire time (every byte both ways at 11 bits a character, plus the
-// chip's flash time), and stm32flash / RamIsp and ROM path / RamIsp.
+// chip's flash time where the line waits for it: the helper programs a block while the next comes
+// in, so its programming is shown apart), and stm32flash / RamIsp and ROM path / RamIsp.
 // The endpoint paces the RamIsp job's short boot-loader phase (helper load, erase) at 10 bits, since a
 // pty keeps no parity and the helper's phase needs none: that phase is about 3 KB.
 
@@ -34,6 +35,7 @@ constexpr unsigned kBits = 11;
 struct Run {
   double seconds = 0, wire = 0;
   bool ok = false;
+  uint64_t hiddenFlashUs = 0; // flash time spent while bytes were on the wire
 };
 
 sim::PtyOptions Paced(Parity parity) {
@@ -59,8 +61,10 @@ Run Engine(const Bytes& image, bool viaRamIsp) {
   Run run;
   run.seconds = job.Run(missions::kStmProgram);
   endpoint.Stop();
-  const uint64_t helperFlashUs = target.FlashModel() ? target.FlashModel()->TotalBusyUs() : 0;
-  run.wire = Wire(endpoint, chip.FlashBusyUs() + helperFlashUs);
+  // The helper programs each block while the next one comes in: its flash time is not added to the
+  // wire time, the boot loader's erase is.
+  run.wire = Wire(endpoint, chip.FlashBusyUs());
+  run.hiddenFlashUs = target.FlashModel() ? target.FlashModel()->TotalBusyUs() : 0;
   run.ok = job.reporter.SerialAdvances() == 1 && std::equal(image.begin(), image.end(), chip.Flash().begin());
   if (!run.ok)
     for (const auto& line : job.reporter.Log()) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -74,7 +78,7 @@ Run Stm32flash(const std::string& path, const Bytes& image) {
   const sim::ProgramRun peer = sim::RunProgram("stm32flash -b 115200 -m 8n1 -w " + path + " -v -S 0x08000000 " +
                                                endpoint.SlavePath() + " >/dev/null 2>&1");
   endpoint.Stop();
-  Run run{peer.seconds, Wire(endpoint, chip.FlashBusyUs()), false};
+  Run run{peer.seconds, Wire(endpoint, chip.FlashBusyUs()), false, 0};
   run.ok = peer.status == 0 && std::equal(image.begin(), image.end(), chip.Flash().begin());
   return run;
 }
@@ -82,6 +86,7 @@ Run Stm32flash(const std::string& path, const Bytes& image) {
 void Print(const char* who, const Run& r) {
   std::printf("  %-22s %7.3f s   wire %7.3f s   time/wire %.3f%s\n", who, r.seconds, r.wire, r.seconds / r.wire,
               r.ok ? "" : "   FAILED");
+  if (r.hiddenFlashUs) std::printf("  %-22s (and %.3f s of block programming under the wire time)\n", "", r.hiddenFlashUs / 1e6);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ inline constexpr int kNoAnswer = -1;
 inline constexpr int kNotAck = -2;
 inline constexpr int kEchoUndecodable = -3;
 inline constexpr int kEchoDifferent = -4;
+// Result of Program when a stage failed (its lines are in the log).
+inline constexpr int kFailed = -1;
 
 // How long the helper may take to compare the digest of a range: 800 ms, and 4 ms for each KB
 // (the helper's SHA-1 takes about 1 ms per KB at 24 MHz, 3 ms at 8 MHz).

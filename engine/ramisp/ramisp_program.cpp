@@ -34,7 +34,7 @@ bool RamIspClient::Takes(const ProgramImage& program) const {
 int RamIspClient::InitFailure(const std::string& chineseStage, const std::string& englishStage) {
   const std::string elapsed = std::to_string(c_.clock.NowMs() - c_.startTicks);
   c_.Say("写入出错在初始化:" + chineseStage + ",耗时" + elapsed + "毫秒", "Error rised when " + englishStage + ",@" + elapsed + "ms");
-  return -1;
+  return kFailed;
 }
 
 // The helper into SRAM at 0x20000200 in 64-byte writes: never more of it than the image holds, and
@@ -66,7 +66,7 @@ int RamIspClient::Program() {
   if (const int r = rom_.Erase(); r < 0) {
     if (r == kPortFailed) return r;
     c_.Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
-    return -1;
+    return kFailed;
   }
   c_.Say("初始化RamIsp", "Init RamIsp");
   if (const int r = Load(); r != kOk) return r;
@@ -80,7 +80,7 @@ int RamIspClient::Program() {
     InitFailure("random", "init_random");
     c_.Say(debugText);
     debugText.clear();
-    return -1;
+    return kFailed;
   }
 
   // Whole 128-byte blocks; the job's image keeps the aligned range.
@@ -122,7 +122,7 @@ int RamIspClient::Program() {
   if (const int r = VerifyDigest(p.imageStart, blocks64, digest); r != kOk) {
     if (r == kPortFailed) return r;
     c_.Say("校验MD值比对失败" + range, "Failed to Verify CheckSum" + range);
-    return -1;
+    return kFailed;
   }
   c_.Say("校验MD值比对成功!!!" + range, "Verify CheckSum Ok!!!" + range);
 
@@ -133,7 +133,7 @@ int RamIspClient::Program() {
       // The option area may be left erased (read-protected at the next reset): no restart, and the
       // job has failed.
       c_.Say("写选项字节失败", "Failed to Write OptionBytes");
-      return -1;
+      return kFailed;
     }
     c_.Say("写选项字节成功", "Success to Write OptionBytes");
   }

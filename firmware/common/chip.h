@@ -12,6 +12,10 @@ void chip_init(void);
 void chip_unique_id(uint8_t id[12]);
 /* The counter's value now: 24 bits, counting down at the core clock. */
 uint32_t chip_ticks(void);
+/* Reloads the independent watchdog, which the USER option byte can start in hardware at reset (it
+ * would then reset the chip within half a second); nothing happens while the watchdog does not run.
+ * Called from every wait that can last. */
+void chip_keep_alive(void);
 /* A system reset (SYSRESETREQ): the chip restarts as its BOOT0 pin says. */
 void chip_reset(void) __attribute__((noreturn));
 

@@ -7,6 +7,8 @@
 #define SCB_AIRCR 0xE000ED0Cu
 #define AIRCR_RESET (0x05FAu << 16 | 1u << 2) /* VECTKEY, SYSRESETREQ */
 #define UNIQUE_ID 0x1FFFF7E8u
+#define IWDG_KR 0x40003000u
+#define IWDG_RELOAD 0xAAAAu
 
 void chip_init(void)
 {
@@ -25,6 +27,13 @@ void chip_unique_id(uint8_t id[12])
     const uint8_t *uid = mmio_bytes(UNIQUE_ID, 12);
     for (int i = 0; i < 12; i++)
         id[i] = uid[i];
+#endif
+}
+
+void chip_keep_alive(void)
+{
+#ifndef FIRMWARE_EMULATION /* QEMU maps no watchdog: an access would fault */
+    mmio_write32(IWDG_KR, IWDG_RELOAD);
 #endif
 }
 

@@ -1,4 +1,5 @@
-/* The serial line as the protocol cores see it: two byte functions, plus the rate set-up.
+/* The serial line as the protocol cores see it: two byte functions and a readiness check, plus the
+ * rate set-up.
  *
  * The chip's implementation (usart_f1.c) polls USART1 (PA9 TX, PA10 RX) at 8 data bits, no parity
  * and two stop bits; a host build supplies its own. Nothing here uses interrupts. */
@@ -15,6 +16,9 @@
 int uart_get(void);
 /* Sends one byte (waits while the transmit register is full). */
 void uart_put(uint8_t byte);
+/* Non-zero when a character is waiting, so that uart_get would not wait: lets a program work between
+ * characters. */
+int uart_ready(void);
 
 /* Waits until every byte written has left the line, then sets the rate and drops what was received
  * at the old rate. The first call also enables the port. */

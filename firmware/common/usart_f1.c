@@ -1,4 +1,5 @@
 /* USART1 of an STM32F1 by polling: PA9 TX (alternate push-pull), PA10 RX (floating input), 8N2. */
+#include "chip.h"
 #include "clock_f1.h"
 #include "mmio.h"
 #include "uart.h"
@@ -34,10 +35,15 @@ int uart_get(void)
 {
     uint32_t sr;
     while (!((sr = mmio_read32(USART_SR)) & SR_RXNE))
-        ;
+        chip_keep_alive();
     /* Reading SR then DR clears the error flags along with RXNE. */
     uint8_t byte = (uint8_t)mmio_read32(USART_DR);
     return (sr & (SR_FE | SR_NE | SR_ORE)) ? UART_BROKEN : byte;
+}
+
+int uart_ready(void)
+{
+    return (mmio_read32(USART_SR) & SR_RXNE) != 0;
 }
 
 void uart_put(uint8_t byte)
@@ -58,6 +64,11 @@ void uart_drain(void)
 void uart_set_baud(uint32_t baud)
 {
     uart_drain();
+    if (!enabled && (mmio_read32(USART_CR1) & CR1_UE)) {
+        /* The port is on from before us (the ROM boot loader's): let its last byte go out. */
+        while (!(mmio_read32(USART_SR) & SR_TC))
+            ;
+    }
     if (!enabled) {
         mmio_write32(RCC_APB2ENR, mmio_read32(RCC_APB2ENR) | RCC_APB2ENR_IOPAEN | RCC_APB2ENR_USART1EN);
         mmio_write32(GPIOA_CRH, (mmio_read32(GPIOA_CRH) & ~0xFF0u) | 0x4B0u);

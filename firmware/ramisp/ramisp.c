@@ -7,6 +7,13 @@
  * like) take the helper back to the wake-up; the host's second 0x7F at 9600, still on the line while
  * the helper changes rate, gives at most two.
  *
+ * Blocks are programmed while the host sends the next frame: a block whose check matches is answered
+ * 'w' at once and programmed one half-word at a time between received characters (at most one
+ * half-word, about 60 us, between two characters: below the 95 us a character takes at 115200 bps
+ * 8N2; at faster command rates a block is programmed before its 'w'). A block that fails to program
+ * makes the helper refuse the next command ('n'), or the next block's data phase, so the host still
+ * stops; every command other than a write waits for the programming to end first.
+ *
  * A command is a raw code byte and seven parameter bytes in 7-in-8 coding; data phases are coded too.
  * Answers are 'w' (done), 'w' + coded data, or 'n' (refused: a bad parameter, a failed check, flash
  * that is not erased, a flash error, a digest that differs). A raw byte inside a coded frame ends the
@@ -34,6 +41,7 @@
 #define DIGEST_BYTES 20
 #define DIGEST_PHASE 32
 #define BREAKS_TO_WAKE 3
+#define PIPELINE_MAX_BAUD 115200u
 
 /* Room for the largest coded phase (132 bytes coded: 151) and its decoded form. */
 static uint8_t coded[160];
@@ -42,6 +50,33 @@ static uint8_t plain[136];
 /* A raw byte that ended a coded frame, waiting to be taken as a command; -1 when none. */
 static int pending = -1;
 static int breaks;
+
+/* The block being programmed between characters. */
+static uint8_t block_data[WRITE_BYTES];
+static uint32_t block_address;
+static uint32_t block_done = WRITE_BYTES; /* bytes programmed; WRITE_BYTES when none is under way */
+static int block_failed;
+static int pipelined;
+
+static void program_step(void)
+{
+    if (flash_program(block_address + block_done, block_data + block_done, 2) != FLASH_OK) {
+        block_failed = 1;
+        block_done = WRITE_BYTES;
+        return;
+    }
+    block_done += 2;
+}
+
+/* Ends the programming under way: FLASH_OK, or FLASH_FAILED when the block did not program. */
+static int program_finish(void)
+{
+    while (block_done < WRITE_BYTES)
+        program_step();
+    int result = block_failed ? FLASH_FAILED : FLASH_OK;
+    block_failed = 0;
+    return result;
+}
 
 uint32_t ramisp_command_baud(uint32_t rate_factor_word)
 {
@@ -53,6 +88,8 @@ uint32_t ramisp_command_baud(uint32_t rate_factor_word)
 
 static int next_byte(void)
 {
+    while (block_done < WRITE_BYTES && !uart_ready())
+        program_step();
     int c = uart_get();
     entropy_stir(chip_ticks());
     return c;
@@ -113,15 +150,27 @@ static void random_data(void)
 static void write_block(const uint8_t *p)
 {
     uint32_t address = get_le32(p);
-    if (p[4] != WRITE_HALFWORDS || (address & 3u) || !in_flash(address, WRITE_BYTES)) {
+    int refused = p[4] != WRITE_HALFWORDS || (address & 3u) || !in_flash(address, WRITE_BYTES) ||
+                  (block_done < WRITE_BYTES && address == block_address);
+    const uint8_t *cells = refused ? 0 : flash_view(address, WRITE_BYTES);
+    for (int i = 0; !refused && i < WRITE_BYTES; i++)
+        refused = cells[i] != 0xFFu;
+    if (refused) {
         uart_put(RAMISP_REFUSED);
         return;
     }
     uart_put(RAMISP_ACK);
     if (read_coded(WRITE_BYTES + 4) != 0)
         return;
-    int ok = xor_words(plain, WRITE_BYTES / 4) == get_le32(plain + WRITE_BYTES) &&
-             flash_program(address, plain, WRITE_BYTES) == FLASH_OK;
+    int ok = program_finish() == FLASH_OK && xor_words(plain, WRITE_BYTES / 4) == get_le32(plain + WRITE_BYTES);
+    if (ok && pipelined) {
+        for (int i = 0; i < WRITE_BYTES; i++)
+            block_data[i] = plain[i];
+        block_address = address;
+        block_done = 0;
+    } else if (ok) {
+        ok = flash_program(address, plain, WRITE_BYTES) == FLASH_OK;
+    }
     uart_put(ok ? RAMISP_ACK : RAMISP_REFUSED);
 }
 
@@ -166,8 +215,10 @@ static void verify_digest(const uint8_t *p)
         return;
     struct sha1_state state;
     sha1_init(&state);
-    for (uint32_t i = 0; i < blocks; i++)
+    for (uint32_t i = 0; i < blocks; i++) {
         sha1_compress(&state, flash_view(start + 64u * i, 64));
+        chip_keep_alive();
+    }
     uint8_t digest[DIGEST_BYTES];
     sha1_out(&state, digest);
     int same = 1;
@@ -200,6 +251,10 @@ static void command(uint8_t code)
         return;
     if (read_coded(PARAMS) != 0)
         return;
+    if (code != CMD_WRITE && program_finish() != FLASH_OK) {
+        uart_put(RAMISP_REFUSED); /* the last block did not program */
+        return;
+    }
     uint8_t params[PARAMS];
     for (int i = 0; i < PARAMS; i++)
         params[i] = plain[i];
@@ -244,9 +299,12 @@ static void serve(void)
 void ramisp_run(uint32_t rate_factor_word)
 {
     uint32_t baud = ramisp_command_baud(rate_factor_word);
+    pipelined = baud <= PIPELINE_MAX_BAUD;
     for (;;) {
         wake_up();
         uart_set_baud(baud);
         serve();
+        /* A block answered 'w' is programmed whatever comes; the host's digest check has the last word. */
+        (void)program_finish();
     }
 }

@@ -20,7 +20,7 @@
 #include "code7in8.h"
 #include "entropy.h"
 #include "flash.h"
-#include "uart_poll.h"
+#include "uart.h"
 
 #define BREAKS_TO_WAKE 3
 #define WAKE_ROUND_BYTE 'x'
@@ -59,9 +59,12 @@ static int wake_up(uint32_t ticks_per_ms, int window)
     uint32_t elapsed = 0, last = chip_ticks();
     uart_set_baud(VESKOIAP_WAKE_BAUD);
     for (;;) {
-        int c = uart_poll();
-        if (c == VESKOIAP_SYNC)
-            break;
+        chip_keep_alive(); /* a watchdog the option bytes start runs from the reset on */
+        if (uart_ready()) {
+            if (uart_get() == VESKOIAP_SYNC)
+                break;
+            continue;
+        }
         if (window) {
             uint32_t now = chip_ticks();
             elapsed += (last - now) & 0x00FFFFFFu; /* the counter counts down, 24 bits */

@@ -1,4 +1,4 @@
-/* The boot loader's protocol core: plain C over uart.h, uart_poll.h, flash.h and chip_ticks, so that
+/* The boot loader's protocol core: plain C over uart.h, flash.h and chip.h, so that
  * the same source runs on the chip and, built for the host, as the tests' simulator. */
 #ifndef VESKOIAP_H
 #define VESKOIAP_H

@@ -192,14 +192,22 @@ TEST(RamIspConnect, ASilentSixthProbeFailsTheRoundAndTheNextStartsWithTheWakeUp)
 TEST(RamIspConnect, AHelperThatNeverWakesFailsAfterTwentyRounds) {
   Bytes other(RamIspImage().begin(), RamIspImage().end());
   other[40] ^= 0x01; // SRAM will not hold what this chip recognises as the helper
-  RamIspRig rig(6, other);
-  rig.Program(kFlash, RandomBytes(128, 7));
-  const auto log = rig.Log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_TRUE(StartsWith(log[log.size() - 2], "RamIsp Connecting...19@")) << ::testing::PrintToString(log);
-  EXPECT_TRUE(StartsWith(log.back(), "Error rised when init_connect,@"));
-  EXPECT_EQ(CountOf(rig.board.AppliedSettings(), k8N2At1200), 20u);
-  EXPECT_FALSE(rig.reporter.Contains(kComplete));
+  struct Texts {
+    int language;
+    std::string round, failure;
+  };
+  for (const Texts& t : {Texts{1, "RamIsp Connecting...19@", "Error rised when init_connect,@"},
+                         Texts{0, "RamIsp连接中...19@", "写入出错在初始化:连接,耗时"}}) {
+    RamIspRig rig(6, other);
+    rig.window.language = t.language;
+    rig.Program(kFlash, RandomBytes(128, 7));
+    const auto log = rig.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(StartsWith(log[log.size() - 2], t.round)) << ::testing::PrintToString(log);
+    EXPECT_TRUE(StartsWith(log.back(), t.failure));
+    EXPECT_EQ(CountOf(rig.board.AppliedSettings(), k8N2At1200), 20u);
+    EXPECT_EQ(rig.reporter.SerialAdvances(), 0);
+  }
 }
 
 TEST(RamIspConnect, AStopRequestEndsTheConnectAtTheNextRound) {

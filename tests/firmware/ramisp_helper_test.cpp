@@ -101,10 +101,21 @@ TEST_F(HelperFixture, WakesAtNineThousandSixHundredThenAnswersProbesAtTheCommand
 
 TEST_F(HelperFixture, RateFactorWordSetsTheCommandRate) {
   helper.reset();
-  helper = std::make_unique<sim::RamIspChip>(model, 6, std::array<uint8_t, 12>{});
+  helper = std::make_unique<sim::RamIspChip>(model, 24, std::array<uint8_t, 12>{});
   ASSERT_EQ(WakeUp(), Bytes{'w'});
-  EXPECT_EQ(helper->Baud(), 57600u);
-  EXPECT_EQ(Send({0x7F}, {57600, 8, Parity::None, 2}), Bytes{'w'});
+  EXPECT_EQ(helper->Baud(), 230400u);
+  const LineSettings fast{230400, 8, Parity::None, 2};
+  EXPECT_EQ(Send({0x7F}, fast), Bytes{'w'});
+  // Too fast to program between characters: the block is in flash when its 'w' comes.
+  Bytes frame{'#'};
+  const Bytes params = Coded({0x00, 0x04, 0x00, 0x08, 0x40, 0, 0});
+  frame.insert(frame.end(), params.begin(), params.end());
+  ASSERT_EQ(Send(frame, fast), Bytes{'w'});
+  Bytes data(132, 0x3C);
+  put_le32(data.data() + 128, xor_words(data.data(), 32));
+  EXPECT_EQ(Send(Coded(data), fast), Bytes{'w'});
+  EXPECT_EQ(flash[0x400], 0x3C);
+  EXPECT_EQ(flash[0x47F], 0x3C);
 }
 
 TEST_F(HelperFixture, WritesCheckedBlocksIntoErasedFlashOnly) {
@@ -112,15 +123,27 @@ TEST_F(HelperFixture, WritesCheckedBlocksIntoErasedFlashOnly) {
   Bytes block(128);
   for (size_t i = 0; i < 128; ++i) block[i] = uint8_t(i ^ 0xA7);
   EXPECT_EQ(WriteBlock(0x08000080, block), (Bytes{'w', 'w'}));
+  EXPECT_EQ(WriteBlock(0x08000080, block), Bytes{'n'}); // still being programmed
+  EXPECT_EQ(Command('!', Bytes(7, 0)).size(), 20u);     // any other command waits for the programming
   EXPECT_TRUE(std::equal(block.begin(), block.end(), flash.begin() + 0x80));
   EXPECT_TRUE(model.Misuse().empty());
 
-  EXPECT_EQ(WriteBlock(0x08000080, block), (Bytes{'w', 'n'}));        // no longer erased
+  EXPECT_EQ(WriteBlock(0x08000080, block), Bytes{'n'});             // no longer erased
   EXPECT_EQ(WriteBlock(0x08000100, block, false), (Bytes{'w', 'n'})); // wrong check value
+  EXPECT_EQ(WriteBlock(0x08008000, block), Bytes{'n'});             // past the end of flash
+  EXPECT_EQ(WriteBlock(0x08000102, block), Bytes{'n'});             // not word aligned
+  EXPECT_EQ(Send({0x7F}), Bytes{'w'});                              // still in step
+  EXPECT_EQ(Command('!', Bytes(7, 0)).size(), 20u);
   EXPECT_EQ(flash[0x100], 0xFF);
-  EXPECT_EQ(WriteBlock(0x08008000, block), Bytes{'n'});              // past the end of flash
-  EXPECT_EQ(WriteBlock(0x08000102, block), Bytes{'n'});              // not word aligned
-  EXPECT_EQ(Send({0x7F}), Bytes{'w'});                               // still in step
+}
+
+TEST_F(HelperFixture, ABlockThatFailsToProgramIsRefusedAtTheNextCommand) {
+  Awake();
+  model.SetProgramFailure(true);
+  EXPECT_EQ(WriteBlock(0x08000200, Bytes(128, 0x11)), (Bytes{'w', 'w'})); // checked, programmed meanwhile
+  EXPECT_EQ(Command('!', Bytes(7, 0)), Bytes{'n'});
+  model.SetProgramFailure(false);
+  EXPECT_EQ(Command('!', Bytes(7, 0)).size(), 20u);
 }
 
 TEST_F(HelperFixture, VerifiesTheUnpaddedChainingValueOfARange) {

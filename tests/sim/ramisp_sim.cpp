@@ -1,6 +1,7 @@
 #include "tests/sim/ramisp_sim.h"
 
 #include "tests/sim/line_resampler.h"
+#include "tests/sim/wire_pacer.h"
 
 #include <atomic>
 #include <chrono>
@@ -71,6 +72,7 @@ void RamIspChip::WaitQuiet(std::unique_lock<std::mutex>& lock) {
 Answer RamIspChip::Receive(uint8_t byte, const LineSettings& host) {
   std::unique_lock lock(mutex_);
   if (exited_) return {};
+  characterUs_ = double(BitsPerCharacter(host)) * 1e6 / double(host.baudRate);
   for (const LineCharacter& c : Resample(byte, host, ChipReceiver(baud_ ? baud_ : host.baudRate))) {
     input_.push_back(c.broken ? UART_BROKEN : c.value);
     waiting_ = false;
@@ -97,22 +99,39 @@ uint32_t RamIspChip::Baud() const {
   return baud_;
 }
 
-int RamIspChip::CoreGet() {
-  std::unique_lock lock(mutex_);
+void RamIspChip::WaitForInput(std::unique_lock<std::mutex>& lock) {
+  if (!input_.empty()) return;
   waiting_ = true;
   changed_.notify_all();
   changed_.wait(lock, [this] { return stop_ || !input_.empty(); });
   if (stop_) throw Stop{};
   waiting_ = false;
+}
+
+int RamIspChip::CoreGet() {
+  std::unique_lock lock(mutex_);
+  HideBackgroundBusy();
+  WaitForInput(lock);
   const int c = input_.front();
   input_.pop_front();
+  creditUs_ += characterUs_;
   return c;
 }
 
+int RamIspChip::CoreReady() {
+  std::unique_lock lock(mutex_);
+  HideBackgroundBusy();
+  if (!input_.empty()) return 1;
+  if (creditUs_ > 0) return 0; // time left before the next character: the helper may work
+  WaitForInput(lock);
+  return 1;
+}
+
 void RamIspChip::CorePut(uint8_t byte) {
-  const uint64_t busyUs = flash_.TakeBusyUs();
+  const uint64_t busyUs = flash_.TakeBusyUs(); // work the answer waited for
   std::lock_guard lock(mutex_);
   output_.push_back({byte, busyUs, baud_});
+  creditUs_ = 0;
 }
 
 void RamIspChip::CoreSetBaud(uint32_t baud) {
@@ -228,10 +247,12 @@ void Stm32WithRamIsp::FailFlashProgramming() {
 // The firmware's uart.h and chip.h, host side: they reach the helper that runs.
 extern "C" {
 int uart_get(void) { return sim::Running().CoreGet(); }
+int uart_ready(void) { return sim::Running().CoreReady(); }
 void uart_put(uint8_t byte) { sim::Running().CorePut(byte); }
 void uart_set_baud(uint32_t baud) { sim::Running().CoreSetBaud(baud); }
 void uart_drain(void) {}
 void chip_init(void) {}
+void chip_keep_alive(void) {}
 void chip_unique_id(uint8_t id[12]) { sim::Running().CoreUniqueId(id); }
 uint32_t chip_ticks(void) {
   return uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) & 0x00FFFFFFu;

@@ -44,6 +44,7 @@ public:
 
   // The core's side, for the firmware's uart.h and chip.h on the host.
   int CoreGet();
+  int CoreReady();
   void CorePut(uint8_t byte);
   void CoreSetBaud(uint32_t baud);
   [[noreturn]] void CoreReset();
@@ -54,6 +55,10 @@ private:
   struct ResetDone {};
   void Run(uint32_t rateFactorWord);
   void WaitQuiet(std::unique_lock<std::mutex>& lock);
+  void WaitForInput(std::unique_lock<std::mutex>& lock);
+  // Flash time the helper spent between characters, while the host was sending: hidden by the
+  // characters' own time on the wire as far as it reaches.
+  void HideBackgroundBusy() { creditUs_ -= double(flash_.TakeBusyUs()); }
 
   F1FlashModel& flash_;
   ScopedFlashModel flashInUse_;
@@ -72,6 +77,8 @@ private:
   bool exited_ = false;
   bool resetRequested_ = false;
   uint32_t baud_ = 0;
+  double characterUs_ = 0; // one character of the host's, on the wire
+  double creditUs_ = 0;    // wire time of the characters received since the helper last answered
   std::thread thread_;
 };
 

@@ -7,7 +7,8 @@
 
 #define uart_get veskoiap_host_uart_get
 #define uart_put veskoiap_host_uart_put
-#define uart_poll veskoiap_host_uart_poll
+#define uart_ready veskoiap_host_uart_ready
+#define chip_keep_alive veskoiap_host_chip_keep_alive
 #define uart_set_baud veskoiap_host_uart_set_baud
 #define uart_drain veskoiap_host_uart_drain
 #define chip_init veskoiap_host_chip_init

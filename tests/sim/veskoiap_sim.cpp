@@ -10,7 +10,7 @@
 extern "C" {
 #include "chip.h"
 #include "flash.h"
-#include "uart_poll.h"
+#include "uart.h"
 #include "veskoiap.h"
 }
 
@@ -53,22 +53,24 @@ struct Stm32WithVeskoIap::Core {
     return current->ticks_;
   }
 
-  // Waits for a byte; with a window that may pass, UART_NONE when it does.
-  static int Next(bool windowMayPass) {
+  // Waits for a byte and takes it (take), or only until one is there: true, or false when the
+  // wake-up window passes first (time passes for the core only then).
+  static int Next(bool take) {
     Stm32WithVeskoIap& c = Chip();
     std::unique_lock lock(c.mutex_);
     for (;;) {
       if (c.stopCore_) throw CoreStopped{};
       if (!c.rx_.empty()) {
+        if (!take) return 1;
         const int byte = c.rx_.front();
         c.rx_.pop_front();
         c.ticks_ = (c.ticks_ - 1) & kTickMask; // each character takes its time on the line
         return byte;
       }
-      if (windowMayPass && c.windowPasses_) {
+      if (!take && c.windowPasses_) {
         c.windowPasses_ = false;
         c.ticks_ = (c.ticks_ - 2 * VESKOIAP_WAKE_WINDOW_MS * kTicksPerMs) & kTickMask;
-        return UART_NONE;
+        return 0;
       }
       c.coreWaiting_ = true;
       c.changed_.notify_all();
@@ -83,8 +85,8 @@ using sim::Stm32WithVeskoIap;
 
 extern "C" {
 
-int uart_get(void) { return Stm32WithVeskoIap::Core::Next(false); }
-int uart_poll(void) { return Stm32WithVeskoIap::Core::Next(true); }
+int uart_get(void) { return Stm32WithVeskoIap::Core::Next(true); }
+int uart_ready(void) { return Stm32WithVeskoIap::Core::Next(false); }
 
 void uart_put(uint8_t byte) { Stm32WithVeskoIap::Core::Put(byte); }
 void uart_set_baud(uint32_t baud) { Stm32WithVeskoIap::Core::SetBaud(baud); }
@@ -92,6 +94,7 @@ void uart_set_baud(uint32_t baud) { Stm32WithVeskoIap::Core::SetBaud(baud); }
 void uart_drain(void) {}
 
 void chip_init(void) {}
+void chip_keep_alive(void) {}
 uint32_t chip_ticks(void) { return Stm32WithVeskoIap::Core::Ticks(); }
 void chip_unique_id(uint8_t id[12]) {
   const auto bytes = Stm32WithVeskoIap::Core::Rom().Peek(sim::kUniqueIdAddress, 12);
