@@ -25,6 +25,7 @@
 #include "code7in8.h"
 #include "entropy.h"
 #include "flash.h"
+#include "frames.h"
 #include "sha1.h"
 #include "uart.h"
 
@@ -43,13 +44,10 @@
 #define BREAKS_TO_WAKE 3
 #define PIPELINE_MAX_BAUD 115200u
 
-/* Room for the largest coded phase (132 bytes coded: 151) and its decoded form. */
-static uint8_t coded[160];
-static uint8_t plain[136];
+/* The decoded form of the largest data phase (a block and its check). */
+static uint8_t plain[WRITE_BYTES + 4];
 
-/* A raw byte that ended a coded frame, waiting to be taken as a command; -1 when none. */
-static int pending = -1;
-static int breaks;
+static struct frame_reader reader;
 
 /* The block being programmed between characters. */
 static uint8_t block_data[WRITE_BYTES];
@@ -103,34 +101,9 @@ static void wake_up(void)
     uart_put(RAMISP_ACK);
 }
 
-/* Reads the coded form of n bytes into plain. 0 when all came; -1 when a raw byte or a broken
- * character ended the frame (the raw byte waits in pending). */
 static int read_coded(int n)
 {
-    int length = code7in8_length(n);
-    for (int i = 0; i < length; i++) {
-        int c = next_byte();
-        if (c == UART_BROKEN) {
-            breaks++;
-            return -1;
-        }
-        breaks = 0;
-        if (c < 0x80) {
-            pending = c;
-            return -1;
-        }
-        coded[i] = (uint8_t)c;
-    }
-    return code7in8_decode(coded, length, plain, n) == 0 ? 0 : -1;
-}
-
-static void answer_coded(const uint8_t *data, int n)
-{
-    uint8_t out[19]; /* the coded form of up to 16 bytes */
-    int length = code7in8_encode(data, out, n);
-    uart_put(RAMISP_ACK);
-    for (int i = 0; i < length; i++)
-        uart_put(out[i]);
+    return frame_read_coded(&reader, plain, n);
 }
 
 static int in_flash(uint32_t address, uint32_t n)
@@ -143,7 +116,7 @@ static void random_data(void)
 {
     uint8_t bytes[16];
     entropy_take(bytes);
-    answer_coded(bytes, sizeof bytes);
+    frame_answer_coded(bytes, sizeof bytes);
 }
 
 /* Parameters: address (LE32), half-word count 64, 0, 0. Data: 128 bytes and the XOR of their words. */
@@ -197,7 +170,7 @@ static void option_bytes(const uint8_t *p)
         return;
     }
     flash_read_options(values);
-    answer_coded(values, FLASH_OPTION_COUNT);
+    frame_answer_coded(values, FLASH_OPTION_COUNT);
 }
 
 /* Parameters: start (LE32), number of 64-byte blocks (LE16), 0. Data: the 20-byte chaining value
@@ -279,18 +252,14 @@ static void command(uint8_t code)
 
 static void serve(void)
 {
-    breaks = 0;
-    pending = -1;
-    while (breaks < BREAKS_TO_WAKE) {
-        int c = pending;
-        pending = -1;
-        if (c < 0)
-            c = next_byte();
+    frame_start(&reader, next_byte);
+    while (reader.breaks < BREAKS_TO_WAKE) {
+        int c = frame_next(&reader);
         if (c == UART_BROKEN) {
-            breaks++;
+            reader.breaks++;
             continue;
         }
-        breaks = 0;
+        reader.breaks = 0;
         if (c < 0x80)
             command((uint8_t)c);
     }

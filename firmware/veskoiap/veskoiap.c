@@ -20,6 +20,7 @@
 #include "code7in8.h"
 #include "entropy.h"
 #include "flash.h"
+#include "frames.h"
 #include "uart.h"
 
 #define BREAKS_TO_WAKE 3
@@ -29,28 +30,21 @@
 #define INFO_ANSWER 56
 #define MAX_PAGES 512u /* 512 KB in 1 KB pages, or 1 MB in 2 KB pages */
 
-/* Room for the largest coded phase (132 bytes coded: 151) and its decoded form. */
-static uint8_t coded[152];
-static uint8_t plain[136];
+/* The decoded form of the largest data phase (a block and its Adler-32), and the longest answer. */
+static uint8_t plain[VESKOIAP_BLOCK + 4];
 static uint8_t answer[INFO_ANSWER];
 
-static int pending = -1; /* a raw byte that ended a coded frame, to be taken as a command */
-static int breaks;
 static int writable;
 static uint8_t erased[MAX_PAGES / 8];
 
 static int next_byte(void)
 {
-    int c;
-    if (pending >= 0) {
-        c = pending;
-        pending = -1;
-        return c;
-    }
-    c = uart_get();
+    int c = uart_get();
     entropy_stir(chip_ticks());
     return c;
 }
+
+static struct frame_reader reader;
 
 /* Waits at 9600 bps for 0x7F. With a window, gives up when that many milliseconds pass first. */
 static int wake_up(uint32_t ticks_per_ms, int window)
@@ -75,38 +69,13 @@ static int wake_up(uint32_t ticks_per_ms, int window)
     }
     uart_put(VESKOIAP_ACK);
     uart_set_baud(VESKOIAP_WORK_BAUD);
-    breaks = 0;
-    pending = -1;
+    frame_start(&reader, next_byte);
     return 1;
 }
 
-/* Reads the coded form of n bytes into plain: 0 when all came, -1 when a raw byte (kept in pending)
- * or a broken character ended the frame. */
 static int read_coded(int n)
 {
-    int length = code7in8_length(n);
-    for (int i = 0; i < length; i++) {
-        int c = next_byte();
-        if (c == UART_BROKEN) {
-            breaks++;
-            return -1;
-        }
-        breaks = 0;
-        if (c < 0x80) {
-            pending = c;
-            return -1;
-        }
-        coded[i] = (uint8_t)c;
-    }
-    return code7in8_decode(coded, length, plain, n) == 0 ? 0 : -1;
-}
-
-static void answer_coded(const uint8_t *data, int n)
-{
-    int length = code7in8_encode(data, coded, n);
-    uart_put(VESKOIAP_ACK);
-    for (int i = 0; i < length; i++)
-        uart_put(coded[i]);
+    return frame_read_coded(&reader, plain, n);
 }
 
 static int same_text(const uint8_t *p, const char *text)
@@ -134,7 +103,7 @@ static void chip_info(void)
     const volatile uint8_t *config = veskoiap_config();
     for (uint32_t i = 0; i < VESKOIAP_CHIP_DATA_SIZE; i++)
         answer[i] = config[VESKOIAP_CHIP_DATA + i];
-    answer_coded(answer, VESKOIAP_CHIP_DATA_SIZE);
+    frame_answer_coded(answer, VESKOIAP_CHIP_DATA_SIZE);
 }
 
 /* 28 bytes about the boot loader, then 28 random bytes. */
@@ -156,7 +125,7 @@ static void info(void)
     entropy_take(random);
     for (int i = 0; i < 12; i++)
         answer[44 + i] = random[i];
-    answer_coded(answer, INFO_ANSWER);
+    frame_answer_coded(answer, INFO_ANSWER);
 }
 
 /* Compares without an early exit, so the time of a refusal says nothing about the digest. */
@@ -241,7 +210,7 @@ static void checksum(const uint8_t *p)
     put_le32(answer, adler32_checksum(flash_view(start, length), length));
     put_le32(answer + 4, start);
     put_le32(answer + 8, length);
-    answer_coded(answer, CHECKSUM_ANSWER);
+    frame_answer_coded(answer, CHECKSUM_ANSWER);
 }
 
 /* Parameters: USER, DATA0, DATA1, WRP0-3; the read protection stays as it is. Answer: the seven
@@ -261,7 +230,7 @@ static void option_bytes(const uint8_t *p)
         return;
     }
     flash_read_options(values);
-    answer_coded(values + 1, VESKOIAP_PARAMS);
+    frame_answer_coded(values + 1, VESKOIAP_PARAMS);
 }
 
 enum veskoiap_end veskoiap_run(uint32_t ticks_per_ms, int window)
@@ -271,15 +240,15 @@ enum veskoiap_end veskoiap_run(uint32_t ticks_per_ms, int window)
     if (!wake_up(ticks_per_ms, window))
         return VESKOIAP_NO_WAKE_UP;
     for (;;) {
-        int code = next_byte();
+        int code = frame_next(&reader);
         if (code == UART_BROKEN || code == WAKE_ROUND_BYTE) {
-            if (code == WAKE_ROUND_BYTE || ++breaks >= BREAKS_TO_WAKE) {
+            if (code == WAKE_ROUND_BYTE || ++reader.breaks >= BREAKS_TO_WAKE) {
                 writable = 0;
                 (void)wake_up(ticks_per_ms, 0);
             }
             continue;
         }
-        breaks = 0;
+        reader.breaks = 0;
         if (code == VESKOIAP_SYNC) {
             uart_put(VESKOIAP_ACK);
             continue;

@@ -18,6 +18,10 @@
 #define code7in8_length veskoiap_host_code7in8_length
 #define code7in8_encode veskoiap_host_code7in8_encode
 #define code7in8_decode veskoiap_host_code7in8_decode
+#define frame_start veskoiap_host_frame_start
+#define frame_next veskoiap_host_frame_next
+#define frame_read_coded veskoiap_host_frame_read_coded
+#define frame_answer_coded veskoiap_host_frame_answer_coded
 #define adler32_checksum veskoiap_host_adler32_checksum
 #define xor_words veskoiap_host_xor_words
 #define sha1_init veskoiap_host_sha1_init
