@@ -97,7 +97,8 @@ void RunStmBurnIap(rscom& e) {
   e.context.reporter.SetExecAfterFlash(false);
   const int programmed = e.StmProgram();
   e.context.reporter.SetExecAfterFlash(execAfterFlash);
-  ClearSecret(p.image.data() + VESKOIAP_CONFIG_OFFSET + VESKOIAP_DIGEST, VESKOIAP_DIGEST_SIZE);
+  // The image keeps the configuration area, digest included, until the program file is loaded again:
+  // a later job on it writes the same boot loader.
   if (EndedByPort(e, programmed) || programmed != 0) return;
   if (e.context.window.StmWriteOption()) return; // the programming step wrote them
   if (throughRamIsp ? !HelperWritesOptionBytes(e) : !RomWritesOptionBytes(e)) return;

@@ -95,6 +95,8 @@ TEST_F(IapMissions, BurnThenDownloadInBothLanguages) {
   EXPECT_EQ(Hex(config.data() + 64, 20), Hex(digest.data(), 20));
   const std::string ed1 = rig.reporter.Ed1();
   EXPECT_EQ(ed1, Hex(digest.data(), 20) + std::string(24, '0'));
+  // The program image keeps the area as burned, so a later job on the same image writes it again.
+  EXPECT_EQ(Hex(rig.engine.image.data() + 32, 128), Hex(config.data(), 128));
   // Not started by the programming step; the box is as it was; the burn block is in force.
   EXPECT_EQ(rig.chip.Rom().GoCount(), 0u);
   EXPECT_EQ(rig.reporter.ExecAfterFlashChanges(), (std::vector<bool>{false, true}));
