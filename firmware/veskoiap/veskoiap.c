@@ -11,8 +11,8 @@
  *
  * Nothing is written, checked or set before the write-enable text and then a digest equal to the one
  * stored in the configuration area have come; an area that was never filled enables nothing. Blocks
- * below the application base are refused, so the boot loader never overwrites itself; each page is
- * erased before its first block of the session. */
+ * below the application base are refused, so the boot loader never overwrites itself; each 2 KB of
+ * flash is erased before its first block of the session. */
 #include "veskoiap.h"
 
 #include "checks.h"
@@ -28,14 +28,19 @@
 #define DIGEST_PHASE 56u
 #define CHECKSUM_ANSWER 14
 #define INFO_ANSWER 56
-#define MAX_PAGES 512u /* 512 KB in 1 KB pages, or 1 MB in 2 KB pages */
+/* Pages are 1 KB on the low- and medium-density parts but 2 KB on the connectivity line whatever its
+ * size, and the flash size does not tell them apart: the flash is erased in steps of 2 KB, both 1 KB
+ * halves, which is one page or two as the part has them. */
+#define ERASE_STEP 2048u
+#define ERASE_HALF 1024u
+#define MAX_STEPS 256u /* 512 KB */
 
 /* The decoded form of the largest data phase (a block and its Adler-32), and the longest answer. */
 static uint8_t plain[VESKOIAP_BLOCK + 4];
 static uint8_t answer[INFO_ANSWER];
 
 static int writable;
-static uint8_t erased[MAX_PAGES / 8];
+static uint8_t erased[MAX_STEPS / 8];
 
 static int next_byte(void)
 {
@@ -93,11 +98,6 @@ static int in_application(uint32_t address, uint32_t n)
     return n > 0 && address >= VESKOIAP_APP_BASE && address < end && n <= end - address;
 }
 
-static uint32_t page_size(void)
-{
-    return flash_size() > 128u * 1024u ? 2048u : 1024u;
-}
-
 static void chip_info(void)
 {
     const volatile uint8_t *config = veskoiap_config();
@@ -118,7 +118,7 @@ static void info(void)
     answer[8] = 1; /* protocol version */
     put_le32(answer + 12, flash_size());
     put_le32(answer + 16, VESKOIAP_APP_BASE);
-    put_le32(answer + 20, page_size());
+    put_le32(answer + 20, ERASE_STEP);
     entropy_take(random);
     for (int i = 0; i < 16; i++)
         answer[28 + i] = random[i];
@@ -167,15 +167,16 @@ static void write_enable(const uint8_t *p)
 
 static int erase_before_first_write(uint32_t address)
 {
-    uint32_t page = (address - FLASH_BASE) / page_size();
-    uint8_t bit = (uint8_t)(1u << (page & 7u));
-    if (page >= MAX_PAGES)
+    uint32_t step = (address - FLASH_BASE) / ERASE_STEP;
+    uint8_t bit = (uint8_t)(1u << (step & 7u));
+    uint32_t base = FLASH_BASE + step * ERASE_STEP;
+    if (step >= MAX_STEPS)
         return 0;
-    if (erased[page / 8] & bit)
+    if (erased[step / 8] & bit)
         return 1;
-    if (flash_erase_page(address) != FLASH_OK)
+    if (flash_erase_page(base) != FLASH_OK || flash_erase_page(base + ERASE_HALF) != FLASH_OK)
         return 0;
-    erased[page / 8] |= bit;
+    erased[step / 8] |= bit;
     return 1;
 }
 

@@ -15,8 +15,9 @@ using namespace iap_frames;
 using sim::Stm32WithVeskoIap;
 
 struct Core : ::testing::Test {
+  explicit Core(const sim::Stm32Chip& part = sim::DefaultStm32Chip()) : chip{image, part} {}
   std::vector<uint8_t> image = ReadBinary(std::string(QUIMBO_SOURCE_DIR) + "/resources/veskoiap.bin");
-  Stm32WithVeskoIap chip{image};
+  Stm32WithVeskoIap chip;
   std::array<uint8_t, 28> chipData{};
 
   // The flash as a burn leaves it: the boot loader with its configuration, and an application.
@@ -178,6 +179,25 @@ TEST_F(Core, EachPageIsErasedBeforeItsFirstBlockOnly) {
   EXPECT_EQ(chip.Rom().Peek(0x08001800, 128), std::vector<uint8_t>(128, 0x21));
   EXPECT_EQ(chip.Rom().Peek(0x08001880, 128), std::vector<uint8_t>(128, 0x42));
   EXPECT_EQ(chip.Rom().Peek(0x08001900, 0x700), std::vector<uint8_t>(0x700, 0xFF));
+}
+
+// A connectivity-line part (F105/F107) has 2 KB pages also with 128 KB of flash or less.
+const sim::Stm32Chip kConnectivityLine128K{"STM32F105/107", 0x0418, 0x20, 128, 2048, 64, 0x200, 1, 20000, 30000, 52};
+struct CoreWithTwoKilobytePages : Core {
+  CoreWithTwoKilobytePages() : Core(kConnectivityLine128K) {}
+};
+
+TEST_F(CoreWithTwoKilobytePages, ABlockNeverErasesOneWrittenBeforeIt) {
+  Burn("pw");
+  WakeUp();
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  std::vector<uint8_t> written;
+  for (uint32_t a = 0x08001000; a < 0x08002000; a += 128) {
+    const std::vector<uint8_t> block(128, uint8_t(a >> 7));
+    ASSERT_EQ(Block(a, block), kWW) << std::hex << a;
+    written.insert(written.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(chip.Rom().Peek(0x08001000, 0x1000), written);
 }
 
 TEST_F(Core, TheWakeUpWindowStartsTheApplicationOnlyWhenThereIsOne) {
