@@ -8,6 +8,7 @@
 #include "platform/serial_port_posix.h"
 #include "sim_rig.h"
 #include "tests/required_tool.h"
+#include "tests/sim/patient_port.h"
 #include "tests/sim/pty_endpoint.h"
 #include "tests/sim/ramisp_sim.h"
 #include "tests/sim/run_program.h"
@@ -23,7 +24,8 @@ TEST(RamIspOverPty, ProgramsThroughTheHelperAndStm32flashReadsItBack) {
   Stm32BootSim chip;
   sim::Stm32WithRamIsp target(chip, RamIspImage());
   sim::PtyEndpoint endpoint(target);
-  PosixSerialPortOpener opener;
+  PosixSerialPortOpener ptyOpener;
+  sim::PatientPortOpener opener(ptyOpener);
   SystemClock clock;
   RecordingReporter reporter;
   TestWindowState window;

@@ -5,6 +5,7 @@
 #include "iap_rig.h"
 
 #include "platform/serial_port_posix.h"
+#include "tests/sim/patient_port.h"
 #include "tests/sim/pty_endpoint.h"
 
 namespace iaptest {
@@ -14,7 +15,8 @@ TEST(IapOverPty, BurnThenDownloadWithTheRightAndAWrongPassword) {
   sim::Stm32WithVeskoIap chip(BootLoaderImage());
   sim::PtyEndpoint pty(chip);
   SystemClock clock;
-  PosixSerialPortOpener opener;
+  PosixSerialPortOpener ptyOpener;
+  sim::PatientPortOpener opener(ptyOpener);
   IapWindow window;
   IapReporter reporter(window);
   rscom engine(opener, reporter, window, clock);

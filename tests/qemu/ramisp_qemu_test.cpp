@@ -9,141 +9,52 @@
 #include "platform/serial_port_posix.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/required_tool.h"
+#include "tests/sim/patient_port.h"
+#include "tests/sim/qemu_machine.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 const std::string kFirmware = QUIMBO_FIRMWARE_OUT;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// QEMU with the helper, its pty and its monitor socket; stopped with SIGTERM.
-class Qemu {
-public:
-  explicit Qemu(const std::string& dir) : dir_(dir) {
-    const std::string out = dir + "/qemu.out", qmp = dir + "/qmp.sock";
-    const std::vector<std::string> args = {
-        "qemu-system-arm", "-M", "stm32vldiscovery", "-nodefaults", "-display", "none", "-serial", "pty", "-S",
-        "-qmp", "unix:" + qmp + ",server=on,wait=off", "-kernel", kFirmware + "/qemu-sram-start.elf", "-device",
-        "loader,file=" + kFirmware + "/ramisp-emulation.bin,addr=0x20000200"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/qemu.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawnp(&pid_, "qemu-system-arm", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    const std::regex redirected("char device redirected to (/dev/pts/[0-9]+)");
-    for (int i = 0; i < 250 && pid_ > 0 && pty_.empty(); ++i) {
-      std::smatch m;
-      const std::string text = ReadAll(out);
-      if (std::regex_search(text, m, redirected)) pty_ = m[1];
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (pty_.empty()) return;
-    // Held open for the whole test: QEMU serves a pty only while somebody has it open, and it looks
-    // once a second.
-    holder_ = ::open(pty_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    qmp_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qmp.c_str());
-    if (::connect(qmp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    Expect("\"QMP\"");
-    Command("qmp_capabilities");
-    Command("cont");
-  }
-  ~Qemu() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (holder_ >= 0) ::close(holder_);
-    if (qmp_ >= 0) ::close(qmp_);
-  }
-  bool Ready() const { return holder_ >= 0 && qmp_ >= 0; }
-  const std::string& Pty() const { return pty_; }
-  void Command(const std::string& name) {
-    const std::string line = "{\"execute\":\"" + name + "\"}\n";
-    (void)!::write(qmp_, line.data(), line.size());
-    Expect("\"return\"");
-  }
-  // Reads the monitor until text appears (within 5 s).
-  bool Expect(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (seen_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      timeval tv{0, 100000};
-      setsockopt(qmp_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      char buffer[4096];
-      const ssize_t n = ::read(qmp_, buffer, sizeof buffer);
-      if (n > 0) seen_.append(buffer, size_t(n));
-    }
-    seen_.erase(0, seen_.find(text) + text.size());
-    return true;
-  }
-  std::string Log() const { return ReadAll(dir_ + "/qemu.err"); }
-
-private:
-  std::string dir_;
-  pid_t pid_ = -1;
-  std::string pty_;
-  int holder_ = -1, qmp_ = -1;
-  std::string seen_;
-};
-
 TEST(RamIspInQemu, ConnectWriteVerifyAndResetGoOnTheRealBinary) {
   QUIMBO_REQUIRE_TOOL("/usr/bin/qemu-system-arm", "qemu-system-arm");
   if (::access((kFirmware + "/ramisp-emulation.bin").c_str(), R_OK) != 0)
     GTEST_SKIP() << "the firmware was not built (gcc-arm-none-eabi missing)";
-  char pattern[] = "/tmp/quimbo-qemu-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  sim::QemuMachine qemu({"file=" + kFirmware + "/qemu-sram-start.elf",
+                         "file=" + kFirmware + "/ramisp-emulation.bin,addr=0x20000200"});
+  ASSERT_TRUE(qemu.Ready()) << qemu.Failure();
+  ASSERT_TRUE(qemu.Continue());
   {
-    Qemu qemu(dir);
-    ASSERT_TRUE(qemu.Ready()) << qemu.Log();
-
-    PosixSerialPortOpener opener;
+    PosixSerialPortOpener ptyOpener;
+    sim::PatientPortOpener opener(ptyOpener);
     SystemClock clock;
     RecordingReporter reporter;
     TestWindowState window;
     window.rtsDtrUsage = 0;
     rscom engine{opener, reporter, window, clock};
-    engine.job.portName = qemu.Pty();
+    engine.job.portName = qemu.PtyPath();
 
     ASSERT_EQ(engine.RamIspConnect(115200, 20), 0) << ::testing::PrintToString(reporter.All());
-    uint8_t random[16];
-    ASSERT_EQ(engine.RamIspGetRandom(random), 0) << engine.ramisp.debugText;
+    // Answers to wake-up bytes and probes of rounds that timed out may still come; one random-data
+    // exchange that skips them leaves the line in step.
+    const uint8_t random[9] = {'!', 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}; // seven zero parameters
+    ASSERT_EQ(engine.port.WriteBytes(random, sizeof random), PortResult::Ok);
+    const auto readByte = [&] {
+      uint8_t b = 0;
+      return engine.port.ReadByte(b, 500) == PortResult::Ok ? int(b) : -1;
+    };
+    ASSERT_EQ(sim::ReadCodedAnswerAfterStaleAcks(readByte, 19).size(), 20u);
+    uint8_t bytes[16];
+    ASSERT_EQ(engine.RamIspGetRandom(bytes), 0) << engine.ramisp.debugText;
 
     // 1 KB into the 2 KB "flash" window, one block left blank.
     std::mt19937 rng(5);
@@ -169,10 +80,9 @@ TEST(RamIspInQemu, ConnectWriteVerifyAndResetGoOnTheRealBinary) {
     EXPECT_EQ(engine.RamIspVerifyDigest(0x08000000, 16, digest), -2);
 
     EXPECT_EQ(engine.RamIspResetGo(), 0);
-    EXPECT_TRUE(qemu.Expect("\"RESET\"")) << "the guest did not reset";
+    EXPECT_TRUE(qemu.ExpectEvent("RESET")) << "the guest did not reset";
     engine.ClosePort();
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 } // namespace

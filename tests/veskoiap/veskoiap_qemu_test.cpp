@@ -2,7 +2,8 @@
 // wake-up, a session, ResetGo into an application, and the wake-up window that starts it unasked.
 
 #include "iap_frames.h"
-#include "qemu_machine.h"
+#include "tests/sim/patient_port.h"
+#include "tests/sim/qemu_machine.h"
 
 #include "engine/rscom.h"
 #include "platform/serial_port_posix.h"
@@ -59,39 +60,52 @@ struct Qemu : ::testing::Test {
     EXPECT_TRUE(port->Write(bytes.data(), bytes.size()));
     return Read(answerLength, timeoutMs);
   }
-  void Start() {
-    machine = std::make_unique<QemuMachine>(std::vector<std::string>{
-        "file=" + folder.Path("boot.bin") + ",addr=0x08000000", "file=" + folder.Path("app.bin") + ",addr=0x08001000"});
+  // The boot loader, and the application above it unless told otherwise; the test's port is open
+  // before the firmware runs.
+  void Start(bool withApplication = true) {
+    std::vector<std::string> loaders{"file=" + folder.Path("boot.bin") + ",addr=0x08000000"};
+    if (withApplication) loaders.push_back("file=" + folder.Path("app.bin") + ",addr=0x08001000");
+    machine = std::make_unique<sim::QemuMachine>(loaders);
     ASSERT_TRUE(machine->Ready()) << machine->Failure();
     port = opener.Open(machine->PtyPath());
     ASSERT_NE(port, nullptr);
+    started = std::chrono::steady_clock::now();
     ASSERT_TRUE(machine->Continue());
+  }
+  int ReadByte() {
+    const auto b = Read(1);
+    return b.empty() ? -1 : b[0];
   }
 
   sim::ScratchDir folder{"/tmp/quimbo-iap-XXXXXX"};
   std::array<uint8_t, VESKOIAP_CONFIG_SIZE> config{};
   PosixSerialPortOpener opener;
-  std::unique_ptr<QemuMachine> machine;
+  sim::PatientPortOpener patient{opener}; // the engine's: QEMU may lag on a loaded machine
+  std::unique_ptr<sim::QemuMachine> machine;
   std::unique_ptr<SerialPort> port;
+  std::chrono::steady_clock::time_point started;
 };
 
 TEST_F(Qemu, WakeUpSessionAndResetGoIntoTheApplication) {
   Start();
-  // Rounds as the host sends them, until the boot loader has its port up and answers.
+  // 0x7F twice, as the host ends its wake-up round, until the boot loader has its port up and
+  // answers, well inside its wake-up window; the second byte is the one that meets the switch to
+  // 115200. The emulated line has no rates, so the host's slow 'x' bytes would only take the boot
+  // loader back to 9600 bps.
   std::vector<uint8_t> answer;
   for (int round = 0; round < 100 && answer.empty(); ++round) {
-    const uint8_t wake[] = {'x', 'x', 'x', 'x', 0x7F, 0x7F};
-    ASSERT_TRUE(port->Write(wake, sizeof wake));
+    const uint8_t sync[] = {0x7F, 0x7F};
+    ASSERT_TRUE(port->Write(sync, sizeof sync));
     answer = Read(1, 30);
   }
   ASSERT_EQ(answer, std::vector<uint8_t>{'w'});
-  port->Purge();
-  const std::vector<uint8_t> w{'w'}, ww{'w', 'w'};
-  // The second 0x7F of the round may still draw its 'w': probe until the line is quiet and answers.
-  for (int i = 0; i < 3; ++i) (void)Read(1, 50);
+  const std::vector<uint8_t> w{'w'};
+  // The first command's answer is read past the 'w's of the probes that were still on their way.
+  const auto chip = Command('q', {});
+  ASSERT_TRUE(port->Write(chip.data(), chip.size()));
+  EXPECT_EQ(Decoded(sim::ReadCodedAnswerAfterStaleAcks([this] { return ReadByte(); }, 32), 28),
+            std::vector<uint8_t>(config.begin(), config.begin() + 28));
   EXPECT_EQ(Exchange({0x7F}, 1), w);
-
-  EXPECT_EQ(Decoded(Exchange(Command('q', {}), 33), 28), std::vector<uint8_t>(config.begin(), config.begin() + 28));
   EXPECT_EQ(Exchange(Command(0x22, Text(VESKOIAP_WRITE_ENABLE_TEXT)), 1), w);
   EXPECT_EQ(Exchange(DigestPhase(Digest(config.data(), "qemu pass")), 1), w);
   std::vector<uint8_t> block(128);
@@ -118,9 +132,9 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
   window.rtsDtrUsage = 0;
   RecordingReporter reporter;
   SystemClock clock;
-  Start();
+  Start(false); // no application yet: the boot loader waits for the engine however late it comes
   port.reset(); // the engine opens the pty itself
-  rscom engine(opener, reporter, window, clock);
+  rscom engine(patient, reporter, window, clock);
   engine.portName = machine->PtyPath();
   std::vector<uint8_t> app(1024);
   for (size_t i = 0; i < app.size(); ++i) app[i] = uint8_t(i * 37 + 11);
@@ -142,9 +156,8 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
 
 TEST_F(Qemu, WithoutAWakeUpTheApplicationStartsAfterTheWindow) {
   Start();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Read(1, 10000), std::vector<uint8_t>{'A'});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(VESKOIAP_WAKE_WINDOW_MS));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(VESKOIAP_WAKE_WINDOW_MS));
 }
 
 } // namespace
