@@ -46,18 +46,17 @@ int RamIspClient::GetRandom(uint8_t destination[16]) {
   const PortResult read = c_.port.ReadBytes(rxBuf_, kAnswerTimeoutMs, 20);
   if (read == PortResult::PortFailed) return kPortFailed;
   const uint32_t received = read == PortResult::Ok ? 20 : c_.port.readCount;
-  if (read != PortResult::Ok) {
+  if (read != PortResult::Ok)
     debugText += "调试信息：" + std::to_string(received) + "GetStmRamIspRandomData1:readbytescount 20len";
-    if (received == 0) return kNoAnswer;
-  }
   uint8_t decoded[16];
   if (rxBuf_[0] == kAck && Decode7in8(rxBuf_ + 1, 19, decoded, 16) == 0) {
     if (read != PortResult::Ok) return kNoAnswer;
     std::memcpy(destination, decoded, 16);
     return kOk;
   }
+  // Also a helper that sent nothing leaves both lines of the trace, the second without bytes.
   debugText += "调试信息：GetStmRamIspRandomData2:rcvbuffer " + HexBytes(rxBuf_, received, " ") + (received ? " " : "");
-  return kNotAck;
+  return received == 0 ? kNoAnswer : kNotAck;
 }
 
 int RamIspClient::WriteBlock(uint32_t address, uint8_t buffer[132]) {

@@ -2,6 +2,7 @@
 // takes the helper through its Go 0x20000200 and runs the host build of firmware/ramisp on a
 // modelled F1 flash controller, behind a UART at the helper's own rate, on the fake port.
 
+#include "engine/frame_coding.h"
 #include "engine/ramisp/ramisp_image.h"
 #include "image/sha1.h"
 #include "sim_rig.h"
@@ -256,6 +257,62 @@ TEST(RamIspConnect, AStaleAnswerFromTheWakeUpIsNotTakenForAProbe) {
   engine.job.portName = kPort;
   EXPECT_EQ(engine.RamIspConnect(115200, 1), -1);
   EXPECT_TRUE(InOrder(reporter.All(), {"Confirm Connect RamIsp...5 00"}));
+}
+
+// Answers the random-data command with bytes given by the test.
+class ScriptedAnswer : public sim::Target {
+public:
+  explicit ScriptedAnswer(Bytes answer) : answer_(std::move(answer)) {}
+  sim::Answer Receive(uint8_t byte) override {
+    sim::Answer a;
+    if (++received_ == 9) // the whole '!' frame
+      for (uint8_t b : answer_) a.Push(b);
+    (void)byte;
+    return a;
+  }
+  void SetResetHeld(bool) override {}
+  void SetBootSelect(bool) override {}
+  void HostLineSettings(const LineSettings&) override {}
+
+private:
+  Bytes answer_;
+  int received_ = 0;
+};
+
+TEST(RamIspRandom, AnAnswerMissingShortOrNotAckedLeavesItsTrace) {
+  const uint8_t bytes[16] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+  Bytes good(20, 'w');
+  Encode7in8(bytes, good.data() + 1, 16);
+  Bytes refused = good;
+  refused[0] = 'n';
+  const std::string short1 = "调试信息：3GetStmRamIspRandomData1:readbytescount 20len";
+  const std::string short2 = "调试信息：GetStmRamIspRandomData2:rcvbuffer ";
+  struct Case {
+    Bytes answer;
+    int result;
+    std::string trace;
+  } cases[] = {
+      {good, 0, ""},
+      {{}, -1, "调试信息：0GetStmRamIspRandomData1:readbytescount 20len" + short2},
+      {Bytes(good.begin(), good.begin() + 3), -2, short1 + short2 + "77 80 DA "},
+      {refused, -2, short2 + HexBytes(refused.data(), refused.size(), " ") + " "},
+  };
+  for (const Case& c : cases) {
+    VirtualClock clock;
+    ScriptedAnswer helper(c.answer);
+    sim::FakeBoard board(helper, clock, sim::Wiring::FromUsageIndex(0));
+    sim::FakePortOpener opener;
+    opener.Attach(kPort, board);
+    RecordingReporter reporter;
+    TestWindowState window;
+    rscom engine{opener, reporter, window, clock};
+    engine.job.portName = kPort;
+    ASSERT_EQ(engine.port.ChangeFraming(k8N2At115200), 0);
+    uint8_t random[16] = {};
+    EXPECT_EQ(engine.RamIspGetRandom(random), c.result) << HexBytes(c.answer.data(), c.answer.size());
+    EXPECT_EQ(engine.ramisp.debugText, c.trace);
+    if (c.result == 0) EXPECT_EQ(Bytes(random, random + 16), Bytes(16, 0x5A));
+  }
 }
 
 TEST(RamIspConnect, APortThatCannotBeOpenedGivesMinus100) {
