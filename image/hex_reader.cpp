@@ -84,7 +84,7 @@ int32_t ReadHexContent(std::string_view text, uint8_t* image, uint32_t windowSiz
       break;
     case kExtendedSegment:
     case kExtendedLinear:
-      if (n != 2) { // an address record carries exactly its two address bytes
+      if (n < 2) { // too short for its two address bytes; bytes after them say nothing
         failure = kReadBadLine;
         return false;
       }

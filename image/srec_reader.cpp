@@ -1,8 +1,8 @@
-// Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5/S6 record
-// count checked against the data records before it. Lines without the 'S' record mark are passed
-// over; a line that starts with 'S' but is no whole record (cut short, a non-hex character, a count
-// that does not fit, a wrong checksum), a data byte outside the window or a wrong count stops the
-// reading.
+// Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5 record
+// count checked against the data records before it; S4 and S6 records are refused. Lines without the
+// 'S' record mark are passed over; a line that starts with 'S' but is no whole record (cut short, a
+// non-hex character, a count that does not fit, a wrong checksum), a data byte outside the window or
+// a wrong count stops the reading.
 
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
@@ -93,8 +93,7 @@ int32_t ReadS19Content(std::string_view text, uint8_t* image, uint32_t windowSiz
       ++dataRecords;
       break;
     }
-    case '5': // 16-bit record count
-    case '6': { // 24-bit record count
+    case '5': { // the count of the data records before it
       uint64_t expected = 0;
       if (!BigEndianValue(record.body(), record.bodySize(), expected) || expected != dataRecords) {
         failure = kReadBadLine;
@@ -102,7 +101,8 @@ int32_t ReadS19Content(std::string_view text, uint8_t* image, uint32_t windowSiz
       }
       break;
     }
-    case '4':
+    case '4': // reserved
+    case '6': // the 24-bit record count is not read: refused like S4
       failure = kReadFormat;
       return false;
     default: // S0 header, S7-S9 start addresses; reading goes on after them

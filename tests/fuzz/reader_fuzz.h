@@ -53,6 +53,8 @@ inline void ReadInAllWindows(ProgramContentReader reader, std::string_view input
     if (result >= 0) {
       Check(first >= w.base && first <= last && uint64_t(last) < uint64_t(w.base) + w.size);
       Check(uint32_t(result) == last - w.base);
+    } else if (reader == ReadBinContent && input.empty()) {
+      Check(first == w.base && last == w.base - 1); // an empty binary ends below its base
     } else {
       Check(first == w.base && last == kUnwritten); // out-arguments only on success
     }
