@@ -105,4 +105,19 @@ inline int SumOfPairs(const std::string& line, size_t from, size_t to) {
   return int(sum & 0xFF);
 }
 
+// A line with the record mark at its start and hex pairs from line[from] on (a count pair, then count
+// + extra pairs, the last a checksum) gets the count that its length implies and the checksum that
+// makes the 8-bit sum of its pairs sum. Blanks and a CR at its end are left as they are; a line shorter
+// than minLength or of a length that no count gives stays as it is.
+inline void RepairRecordLine(std::string& line, char mark, size_t from, size_t extra, size_t minLength, unsigned sum) {
+  size_t size = line.size();
+  while (size > 0 && (line[size - 1] == ' ' || line[size - 1] == '\t' || line[size - 1] == '\r')) --size;
+  if (size < std::max(minLength, from + 2 * (extra + 1)) || line[0] != mark || (size - from) % 2 != 0) return;
+  const size_t count = (size - from) / 2 - 1 - extra;
+  if (count > 255) return;
+  PutHexByte(line, from, unsigned(count));
+  const int before = SumOfPairs(line, from, size - 2);
+  if (before >= 0) PutHexByte(line, size - 2, (sum - unsigned(before)) & 0xFF);
+}
+
 } // namespace reader_fuzz
