@@ -3,11 +3,10 @@
 // log and progress bar, the main and pop-up menus, the settings file, the texts of both languages,
 // the port and baud-rate menus and the buttons and keys that post missions to the engine.
 
+#include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
 #include "options/serial_no.h"
-#include "platform/port_list.h"
-#include "platform/port_probe.h"
 
 #include <QMainWindow>
 #include <QTimer>

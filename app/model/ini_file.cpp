@@ -1,5 +1,6 @@
 #include "app/model/ini_file.h"
 
+#include "app/model/paths.h"
 #include "image/time_stamps.h"
 
 #include <cerrno>
@@ -75,13 +76,6 @@ bool WriteAll(int fd, const std::string& data) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 } // namespace

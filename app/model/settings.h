@@ -6,11 +6,11 @@
 // the order the file keeps them.
 //
 // The dialogs keep their own sections (fmSerialNoSetting, fmAvrFuseSetting, fmSTM8SOptionBytes,
-// fmProgCount, fmP89LPC9xxFuseSetting): they read and write them through the same IniFile with
-// ReadRadioIndex/ReadListIndex below, after WriteSettings and before IniFile::Save().
+// fmProgCount, fmP89LPC9xxFuseSetting, see dialog_sections.h): they read and write them through the
+// same IniFile with ReadRadioIndex/ReadListIndex below, after WriteSettings and before IniFile::Save().
 
 #include "app/model/ini_file.h"
-#include "platform/port_list.h" // the Bps menu's items and default position
+#include "app/model/port_menu.h" // the Bps menu's items and default position
 
 #include <array>
 #include <cstdint>

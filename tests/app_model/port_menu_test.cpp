@@ -1,7 +1,7 @@
 // The Port and Bps menu models: item captions by probe result and language, which port stays
 // chosen across an enumeration, and the rates restored from the settings.
 
-#include "platform/port_list.h"
+#include "app/model/port_menu.h"
 
 #include <gtest/gtest.h>
 
