@@ -4,6 +4,7 @@
 #include "app/model/secret_store.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include <pwd.h>
@@ -118,6 +119,37 @@ std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath
   IniFile defaults;
   defaults.Load(defaultsFilePath);
   return defaults.ReadString(kStmIapSetting, "DefaultUserPassword", "");
+}
+
+namespace {
+
+template <size_t N>
+bool ReadLoaderText(const IniFile& defaults, std::string_view key, size_t characters, std::array<uint8_t, N>& to,
+                    std::string& problem) {
+  const std::string text = defaults.ReadString("PindrelLoader", key, "");
+  if (text.size() != characters) {
+    if (problem.empty())
+      problem = "[PindrelLoader] " + std::string(key) + " must be " + std::to_string(characters) + " characters";
+    return false;
+  }
+  to.fill(0);
+  std::memcpy(to.data(), text.data(), characters);
+  return true;
+}
+
+} // namespace
+
+LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath) {
+  IniFile defaults;
+  defaults.Load(defaultsFilePath);
+  LoaderSecrets secrets;
+  std::string problem;
+  ReadLoaderText(defaults, "SignatureText", 19, secrets.signatureText, problem);
+  ReadLoaderText(defaults, "WriteEnableText", 16, secrets.writeEnableText, problem);
+  ReadLoaderText(defaults, "UpdateEnableText", 16, secrets.updateEnableText, problem);
+  ReadLoaderText(defaults, "CountSalt", 44, secrets.countSalt, problem);
+  secrets.problem = problem.empty() ? "" : problem + " in " + defaultsFilePath;
+  return secrets;
 }
 
 SettingsSecrets SettingsSecrets::ForThisUser() {

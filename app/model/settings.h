@@ -11,6 +11,7 @@
 
 #include "app/model/ini_file.h"
 #include "app/model/port_menu.h" // the Bps menu's items and default position
+#include "loader/loader_secrets.h"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +61,10 @@ struct SettingsSecrets {
 std::string DefaultsFilePath();
 // [STMIAPSetting] DefaultUserPassword of the defaults file; empty when there is no such file or key.
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath);
+// [PindrelLoader] of the defaults file: SignatureText (19 characters; a zero byte completes the 20),
+// WriteEnableText and UpdateEnableText (16 characters each) and CountSalt (44 characters), the values
+// of the loader's firmware. A missing key or a text of another length leaves problem saying which.
+LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath);
 
 // ---- the sections ---------------------------------------------------------------------------
 

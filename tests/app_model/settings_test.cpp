@@ -431,4 +431,21 @@ TEST(SettingsPath, ProcessEnvironmentAndInstalledDefaults) {
   EXPECT_EQ(ReadInstalledDefaultUserPassword(shipped), "");
 }
 
+TEST(SettingsPath, LoaderFirmwareValuesComeFromTheInstalledDefaults) {
+  // The shipped file carries placeholders of the right lengths, which no real loader uses.
+  const LoaderSecrets shipped = ReadInstalledLoaderSecrets(std::string(QUIMBO_SOURCE_DIR) + "/resources/quimbo-defaults.ini");
+  ASSERT_TRUE(shipped.complete()) << shipped.problem;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shipped.signatureText.data())), "NOT-A-LOADER-SECRET");
+  EXPECT_EQ(shipped.signatureText[19], 0);
+
+  TempFolder dir;
+  const std::string defaults = dir / "defaults.ini";
+  WriteFile(defaults, "[PindrelLoader]\nSignatureText=0123456789abcdefghi\nWriteEnableText=0123456789abcdef\n"
+                      "UpdateEnableText=0123456789abcde\nCountSalt=x\n");
+  const LoaderSecrets shortOne = ReadInstalledLoaderSecrets(defaults);
+  EXPECT_FALSE(shortOne.complete());
+  EXPECT_EQ(shortOne.problem, "[PindrelLoader] UpdateEnableText must be 16 characters in " + defaults);
+  EXPECT_FALSE(ReadInstalledLoaderSecrets(dir / "missing.ini").complete());
+}
+
 } // namespace

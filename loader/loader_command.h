@@ -1,0 +1,46 @@
+#pragma once
+// The command sector at byte 0xC000: the five commands and the two unlock handshakes.
+
+#include "loader/loader_disk.h"
+
+#include <array>
+#include <cstdint>
+
+constexpr uint64_t kCommandSectorOffset = 0xC000;
+constexpr uint32_t kUnlockedWord = 0x12345678;
+
+// The tags of "WritePwd", each four ASCII bytes read as a little-endian word.
+constexpr uint32_t kTagGOVW = 0x4E455257; // bytes 'W' 'R' 'E' 'N'
+constexpr uint32_t kTagHLEI = 0x4F434544;
+constexpr uint32_t kTagEIUW = 0x45434341;
+constexpr uint32_t kTagWPQN = 0x49524556;
+
+// The 512-byte command block; every byte a command does not set is zero.
+struct TLoaderCommand {
+  char command[32];
+  uint8_t argument[4]; // little-endian
+  uint8_t part;
+  uint8_t reserved[27];
+  uint8_t payload[192]; // "CipherFile"/"StartIsp" use 64 bytes; "WritePwd" 448 bytes running into data
+  uint8_t data[256];
+};
+static_assert(sizeof(TLoaderCommand) == 512);
+
+constexpr size_t kWorkPayloadBytes = 64;
+constexpr size_t kPwdPayloadBytes = 448;
+
+// Each returns 0, or -1 at the first transfer that fails (later ones are not tried).
+int LoaderReadToBuffer(DiskHandle& disk, uint8_t dest[512], uint32_t sector);
+int LoaderWriteToBuffer(DiskHandle& disk, const uint8_t source[512], uint32_t sector);
+int LoaderCipherFile(DiskHandle& disk, uint32_t slot, const uint8_t payload[kWorkPayloadBytes]);
+int LoaderStartIsp(DiskHandle& disk, uint32_t slot, const uint8_t payload[kWorkPayloadBytes]);
+int LoaderWritePwd(DiskHandle& disk, uint32_t tag, const uint8_t payload[kPwdPayloadBytes]);
+
+// Opens the loader of info; null when it is gone or is another disk now. problem says why when the
+// user can mend it.
+std::unique_ptr<DiskHandle> OpenLoader(DiskSet& disks, const TDiskInfo& info, std::string* problem = nullptr);
+
+// 0 enabled, -1 the disk cannot be opened or read, another loader is attached (serial) or sector 0 is
+// not signed, -2 still locked after four answers.
+int LoaderEnableWrite(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info);
+int LoaderEnableUpdate(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info);
