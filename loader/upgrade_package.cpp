@@ -1,6 +1,8 @@
 #include "loader/upgrade_package.h"
 
 #include "engine/frame_coding.h" // GetLE32
+#include "loader/loader_command.h"
+#include "loader/loader_disk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,4 +38,12 @@ UpgradePackageStatus ReadUpgradePackage(const std::string& path, UpgradePackage&
   if (file.bad()) return UpgradePackageStatus::Unreadable;
   bytes.resize(size_t(file.gcount()));
   return ParseUpgradePackage(bytes, package);
+}
+
+bool WriteFirmwareSlot(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot, const UpgradePackage& package) {
+  const uint32_t first = FirmwareSlotLba(geometry, slot);
+  if (LoaderWriteToBuffer(disk, package.headerSector.data(), first + kFirmwareHeaderSectorOffset) != 0) return false;
+  for (uint32_t k = 0; k * 512 < package.data.size(); ++k)
+    if (LoaderWriteToBuffer(disk, package.data.data() + 512 * k, first + k) != 0) return false;
+  return true;
 }

@@ -40,3 +40,9 @@ uint32_t FirmwareDataSectors(uint32_t length);
 UpgradePackageStatus ParseUpgradePackage(const std::vector<uint8_t>& fileBytes, UpgradePackage& package);
 // Reads no more of the file than a package that fits a slot can hold.
 UpgradePackageStatus ReadUpgradePackage(const std::string& path, UpgradePackage& package);
+
+class DiskHandle;
+struct LoaderGeometry;
+// Writes the header sector F(slot) + 0x1E0, then the data sectors from F(slot); false at the first
+// write that fails (the later ones are not tried).
+bool WriteFirmwareSlot(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot, const UpgradePackage& package);

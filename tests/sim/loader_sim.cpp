@@ -71,6 +71,7 @@ LoaderSecrets SimLoaderSecrets() {
   CopyText(s.writeEnableText, "sim-write-unlock");
   CopyText(s.updateEnableText, "sim-updat-unlock");
   CopyText(s.countSalt, "sim-count-salt-0123456789-abcdefghijklmnopqr");
+  s.cipherKeyText = "sim-cipher-key-text-0123456"; // 27 characters
   s.problem.clear();
   return s;
 }
