@@ -2,47 +2,51 @@
 
 #include "app/tveskoisp_form.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
-void WindowBridge::RunOnUiThread(const std::function<void()>& call) const {
-  if (!form_) return;
+void WindowBridge::RunOnUiThread(const std::function<void(TveskoispForm&)>& call) const {
+  if (!form_.load()) return;
+  // The window is looked up again on the user-interface thread, where it is detached: a report that
+  // was queued while the window closed finds no window and does nothing.
+  auto run = [&] {
+    if (TveskoispForm* form = form_.load()) call(*form);
+  };
   if (QThread::currentThread() == thread()) {
-    call();
+    run();
     return;
   }
-  QMetaObject::invokeMethod(const_cast<WindowBridge*>(this), call, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(const_cast<WindowBridge*>(this), run, Qt::BlockingQueuedConnection);
 }
 
 void WindowBridge::ShowThreadMessage(const std::string& line) {
-  RunOnUiThread([&] { form_->ShowThreadMessage(line); });
+  RunOnUiThread([&](TveskoispForm& form) { form.ShowThreadMessage(line); });
 }
 void WindowBridge::ShowThreadProgress(unsigned percent) {
-  RunOnUiThread([&] { form_->ShowThreadProgress(percent); });
+  RunOnUiThread([&](TveskoispForm& form) { form.ShowThreadProgress(percent); });
 }
 void WindowBridge::DeleteLastResultLine() {
-  RunOnUiThread([&] { form_->DeleteLastResultLine(); });
+  RunOnUiThread([&](TveskoispForm& form) { form.DeleteLastResultLine(); });
 }
 void WindowBridge::ClearResultLog() {
-  RunOnUiThread([&] { form_->ClearResultLog(); });
+  RunOnUiThread([&](TveskoispForm& form) { form.ClearResultLog(); });
 }
 void WindowBridge::IncrementSerialNo() {
-  RunOnUiThread([&] { form_->IncrementSerialNo(); });
+  RunOnUiThread([&](TveskoispForm& form) { form.IncrementSerialNo(); });
 }
 void WindowBridge::SetHiddenDigestText(const std::string& hex) {
-  RunOnUiThread([&] { form_->SetHiddenDigestText(hex); });
+  RunOnUiThread([&](TveskoispForm& form) { form.SetHiddenDigestText(hex); });
 }
 void WindowBridge::SetExecAfterFlash(bool checked) {
-  RunOnUiThread([&] { form_->SetExecAfterFlash(checked); });
+  RunOnUiThread([&](TveskoispForm& form) { form.SetExecAfterFlash(checked); });
 }
 std::string WindowBridge::IapPassword() const {
   std::string text;
-  RunOnUiThread([&] { text = form_->IapPasswordText(false); });
+  RunOnUiThread([&](TveskoispForm& form) { text = form.IapPasswordText(false); });
   return text;
 }
 std::string WindowBridge::IapPasswordMasked() const {
   std::string text;
-  RunOnUiThread([&] { text = form_->IapPasswordText(true); });
+  RunOnUiThread([&](TveskoispForm& form) { text = form.IapPasswordText(true); });
   return text;
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 
 class TveskoispForm;
@@ -17,8 +18,9 @@ class WindowBridge : public QObject, public EngineReporter, public WindowStateMi
   Q_OBJECT
 public:
   explicit WindowBridge(QObject* parent = nullptr) : QObject(parent) {}
-  // Reports reach the window only once it is attached; no job runs before that.
-  void Attach(TveskoispForm* form) { form_ = form; }
+  // Reports reach the window only while it is attached; no job runs before that. Called on the
+  // user-interface thread; the window detaches itself when it is destroyed.
+  void Attach(TveskoispForm* form) { form_.store(form); }
 
   void ShowThreadMessage(const std::string& line) override;
   void ShowThreadProgress(unsigned percent) override;
@@ -32,6 +34,7 @@ public:
   std::string IapPasswordMasked() const override;
 
 private:
-  void RunOnUiThread(const std::function<void()>& call) const;
-  TveskoispForm* form_ = nullptr;
+  void RunOnUiThread(const std::function<void(TveskoispForm&)>& call) const;
+  // Written on the user-interface thread, read by the worker before it queues a report.
+  std::atomic<TveskoispForm*> form_{nullptr};
 };
