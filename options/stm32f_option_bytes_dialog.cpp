@@ -1,5 +1,6 @@
 #include "options/stm32f_option_bytes_dialog.h"
 
+#include "options/dialog_support.h"
 #include "ui_TfmSTM32FOptionBytes.h"
 
 #include <QAbstractButton>
@@ -22,12 +23,6 @@ constexpr int kChinese = 0;
 constexpr int kEnglish = 1;
 
 // The texts FormShow sets, by control name. The memo's two lines are kept apart.
-struct ControlText {
-  const char* control;
-  const char* chinese;
-  const char* english;
-};
-
 constexpr ControlText kFormTexts[] = {
     {"gbRDPByte", "读保护字节:", "RDP Byte:"},
     {"lbRDPValue", "值:", "Value:"},
@@ -74,16 +69,6 @@ bool KnownLanguage(int language) { return language == kChinese || language == kE
 
 const char* InLanguage(const ControlText& text, int language) {
   return language == kChinese ? text.chinese : text.english;
-}
-
-void SetControlText(QWidget* control, const QString& text) {
-  if (auto* group = qobject_cast<QGroupBox*>(control)) {
-    group->setTitle(text);
-  } else if (auto* label = qobject_cast<QLabel*>(control)) {
-    label->setText(text);
-  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-    button->setText(text);
-  }
 }
 
 QString ByteText(uint8_t value) { return QString::fromStdString(OptionByteText(value)); }
@@ -196,9 +181,7 @@ bool TfmSTM32FOptionBytes::eventFilter(QObject* watched, QEvent* event) {
 
 void TfmSTM32FOptionBytes::FormShow() {
   if (KnownLanguage(language)) {
-    for (const ControlText& text : kFormTexts) {
-      SetControlText(findChild<QWidget*>(QLatin1String(text.control)), QString::fromUtf8(InLanguage(text, language)));
-    }
+    ApplyControlTexts(this, kFormTexts, language);
     ui->memoRDPdes->clear();
     ui->memoRDPdes->setPlainText(QString::fromUtf8(InLanguage(kMemoLines[0], language)) + QLatin1Char('\n') +
                                  QString::fromUtf8(InLanguage(kMemoLines[1], language)));

@@ -5,6 +5,8 @@
 #include "options/prog_count_dialog.h"
 #include "options/serial_no_dialog.h"
 
+#include "tests/options_dialogs/dialog_test_support.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -25,22 +27,6 @@
 
 namespace {
 
-// The binary's other test file may already have started the application.
-void EnsureApplication() {
-  static std::unique_ptr<QApplication> app;
-  static int argc = 1;
-  static char name[] = "options_dialogs";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  app = std::make_unique<QApplication>(argc, argv);
-}
-
-template <class T> T* Control(QWidget& dialog, const char* name) {
-  T* control = dialog.findChild<T*>(QLatin1String(name));
-  EXPECT_NE(control, nullptr) << name;
-  return control;
-}
 
 QStringList MemoLines(QWidget& dialog, const char* name) {
   return Control<QTextEdit>(dialog, name)->toPlainText().split(QLatin1Char('\n'));
