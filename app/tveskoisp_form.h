@@ -6,7 +6,10 @@
 #include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
+#include "loader/loader_disk.h"
+#include "loader/slot_headers.h"
 #include "options/serial_no.h"
+#include "platform/clock.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -32,6 +35,9 @@ struct FormEnvironment {
   PortListRoots portRoots;   // sysfs and /dev for the port list
   std::string localeName;    // the system language, such as "zh_CN"
   PortProber prober;         // how a port is probed; empty: ProbePort on its device path
+  std::shared_ptr<DiskSet> disks; // the disks the loader is looked for on; empty: /sys/block and /dev
+  LoaderSecrets loaderSecrets;    // the loader firmware's values, from the installation's defaults
+  Clock* loaderClock = nullptr;   // the clock of the loader waits; empty: the system clock
 
   static FormEnvironment ForThisProcess();
 };
@@ -87,6 +93,22 @@ public:
 
   Ui::TveskoispForm* ui() const { return ui_.get(); }
 
+  // The Pindrel loader: the one found last, its geometry, its slot headers and their descriptions,
+  // and the choices of the loader page.
+  TDiskInfo loaderInfo;
+  LoaderGeometry loaderGeometry;
+  SlotHeaders slotHeaders; // slotHeaderPart1, slotHeaderPart2
+  std::string slotDescriptions[kMaxFileSlots];
+  std::string uploadFolder;
+  uint32_t slotIndex = 0;
+  uint32_t pendingSlotOp = 0; // 0 upload, 1 download, 2 clear, 3 encipher
+  // The listing of btnFindLoaderClick without its guard, for operations that refresh it as their last
+  // step (they hold the guard already).
+  void ListLoaderSlots();
+  // Builds a download file from a program file (or takes a ".ppf"/".pcf" file as it is) and writes it
+  // into slot slotIndex modulo fileSlotCount: 0, or -1 (with its line) when nothing was written.
+  int DownloadFileToLoader(const std::string& fileName);
+
 public slots:
   void bitbtnOpenFileClick();
   void btnReadStm32InfoClick();
@@ -110,6 +132,14 @@ public slots:
   void N4Click();
   void N5Click();
   void N6Click();
+  void btnFindLoaderClick();
+  void bitbtnSave4Loader0Click();
+  void bitbtnOpen2Loader0Click();
+  void bitbtnClear0Click();
+  void bitbtnCipherInLoader0Click();
+  void menuitemFile11Click(QAction* item);
+  void RunSlotOp(uint32_t op);
+  void btnDownAndProgAndRunClick();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,12 +159,34 @@ private:
   bool IsBusyThenStop(bool stopWhenBusy);
   void PostMission(const std::string& missionText);
   bool ReloadForProgramming(bool chineseAlways);
+  // The open-file dialog od1 for program files; the chosen path, or empty when cancelled.
+  QString ChooseProgramFile(const char* chineseTitle, const char* englishTitle);
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
   void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
+
+  // The loader page.
+  void ConnectLoaderControls();
+  DiskSet& Disks();
+  Clock& LoaderClock();
+  // One loader operation at a time: the waits pump events, and a click meanwhile must not start a
+  // second one on the same disk. False (with a line) while one runs.
+  bool BeginLoaderOperation();
+  bool FindAndUnlockLoader();
+  void PopUpSlotMenu(uint32_t op);
+  void UploadSlotToFile();
+  void SelectFileForLoader();
+  void ClearSlot();
+  void CipherInLoader();
+  bool RefuseSmallModel();
+  bool SendWorkCommand(bool startIsp, uint32_t slot);
+  bool WaitForLoaderWork(const char* chineseCounter, const char* englishCounter, int limit);
+  bool loaderOperationRunning_ = false;
+  std::shared_ptr<DiskSet> systemDisks_;
+  SystemClock systemClock_;
 
   std::unique_ptr<Ui::TveskoispForm> ui_;
   rscom& engine_;

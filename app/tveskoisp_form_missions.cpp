@@ -26,16 +26,22 @@ int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   }
 }
 
-void TveskoispForm::bitbtnOpenFileClick() {
+QString TveskoispForm::ChooseProgramFile(const char* chineseTitle, const char* englishTitle) {
   const bool zh = language == 0;
-  const QString title = zh ? QString::fromUtf8("选择要下载的文件") : QString("Select Program File To ISP");
   const QString filter = zh ? QString::fromUtf8("文件格式hex、a79、sim、msp430txt、s19、bin (*.hex *.a79 *.sim *.txt *.s19 *.bin)")
                             : QString("File format:hex,a79,sim,msp430txt,s19,bin (*.hex *.a79 *.sim *.txt *.s19 *.bin)");
-  QFileDialog od1(this, title, QString(), filter);
+  QFileDialog od1(this, QString::fromUtf8(zh ? chineseTitle : englishTitle), QString(), filter);
   od1.setObjectName("od1");
   od1.setFileMode(QFileDialog::ExistingFile);
-  if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty()) return;
-  ui_->edFileName->setText(od1.selectedFiles().front());
+  if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty()) return {};
+  return od1.selectedFiles().front();
+}
+
+void TveskoispForm::bitbtnOpenFileClick() {
+  const bool zh = language == 0;
+  const QString chosen = ChooseProgramFile("选择要下载的文件", "Select Program File To ISP");
+  if (chosen.isEmpty()) return;
+  ui_->edFileName->setText(chosen);
   if (LoadProgramFile(S(ui_->edFileName->text())) < 1) {
     QMessageBox::warning(this, zh ? QString::fromUtf8("提示") : QString("Warning"),
                          zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File"));

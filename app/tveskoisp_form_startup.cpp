@@ -37,6 +37,7 @@ FormEnvironment FormEnvironment::ForThisProcess() {
   FormEnvironment e;
   e.settingsPath = SettingsPath();
   e.secrets = SettingsSecrets::ForThisUser();
+  e.loaderSecrets = ReadInstalledLoaderSecrets(DefaultsFilePath());
   e.localeName = S(QLocale::system().name());
   return e;
 }
@@ -239,6 +240,7 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->btnAdvance, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
   connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
   connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
+  ConnectLoaderControls();
 }
 
 void TveskoispForm::MirrorWindowState() {

@@ -59,13 +59,13 @@ std::string UploadFileName(const UploadedSlot& slot, uint32_t slotNumber) {
 }
 
 int ClearSlotSectors(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot,
-                     const std::function<void(uint32_t k)>& progress) {
+                     const std::function<void(uint32_t k, int failed)>& progress) {
   uint8_t erased[512];
   std::memset(erased, 0xFF, sizeof erased);
   int failures = LoaderWriteToBuffer(disk, erased, FileSlotHeaderLba(geometry, slot)) != 0;
   const uint32_t first = FileSlotLba(geometry, slot);
   for (uint32_t k = 0; k < kSlotDataSectors; ++k) {
-    if (k % 10 == 0 && progress) progress(k);
+    if (k % 10 == 0 && progress) progress(k, failures);
     failures += LoaderWriteToBuffer(disk, erased, first + k) != 0;
   }
   return failures;

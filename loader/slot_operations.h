@@ -37,10 +37,11 @@ UploadCheck CheckUploadedSlot(const UploadedSlot& slot);
 // it "Save<slot>". The extension becomes ".pcf" for a slot the loader enciphered, else ".ppf".
 std::string UploadFileName(const UploadedSlot& slot, uint32_t slot_number);
 
-// Writes the 0xFF sector to the first header sector and to the 0x400 data sectors (progress(k) runs
-// before data sector k when k is a multiple of 10). Returns the number of failed writes.
+// Writes the 0xFF sector to the first header sector and to the 0x400 data sectors. progress(k, failed)
+// runs before data sector k when k is a multiple of 10, with the failed writes so far (at k = 0: the
+// header's). Returns the number of failed writes.
 int ClearSlotSectors(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot,
-                     const std::function<void(uint32_t k)>& progress);
+                     const std::function<void(uint32_t k, int failed)>& progress);
 
 // The loader goes away as a disk while it enciphers or programs, and comes back when it is done.
 enum class LoaderProbe { Absent, Back };

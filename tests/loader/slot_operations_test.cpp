@@ -17,7 +17,10 @@ TEST(ClearSlot, WritesExactlyTheSlotsSectors) {
   l.FindAndUnlock();
   std::unique_ptr<DiskHandle> disk = OpenLoader(l.disks, l.info);
   std::vector<uint32_t> progress;
-  EXPECT_EQ(ClearSlotSectors(*disk, l.geometry, 2, [&](uint32_t k) { progress.push_back(k); }), 0);
+  EXPECT_EQ(ClearSlotSectors(*disk, l.geometry, 2, [&](uint32_t k, int failed) {
+              progress.push_back(k);
+              EXPECT_EQ(failed, 0);
+            }), 0);
   ASSERT_EQ(l.sim->transcript.size(), 2u * 1025);
   std::set<uint32_t> written;
   for (const SimIo& io : l.sim->transcript) {
@@ -35,8 +38,11 @@ TEST(ClearSlot, WritesExactlyTheSlotsSectors) {
   EXPECT_EQ(progress.back(), 1020u);
   EXPECT_TRUE(l.sim->violations.empty());
 
-  l.sim->failIo = l.sim->ioCount + 7;
-  EXPECT_EQ(ClearSlotSectors(*disk, l.geometry, 2, nullptr), 1) << "a failed write is counted";
+  l.sim->failIo = l.sim->ioCount + 1;
+  int failedAtStart = 0;
+  EXPECT_EQ(ClearSlotSectors(*disk, l.geometry, 2, [&](uint32_t k, int failed) { if (k == 0) failedAtStart = failed; }), 1)
+      << "a failed write is counted";
+  EXPECT_EQ(failedAtStart, 1) << "the header's write failed";
 }
 
 namespace {

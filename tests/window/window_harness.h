@@ -7,6 +7,7 @@
 #include "app/window_bridge.h"
 #include "engine/rscom.h"
 #include "platform/clock.h"
+#include "platform/raw_disk.h"
 #include "platform/serial_port_posix.h"
 
 #include <QApplication>
@@ -115,6 +116,10 @@ public:
     env.portRoots.sysfs = root / "sys";
     env.portRoots.dev = root / "dev";
     env.localeName = locale;
+    // The loader is looked for on the disks a test gives, else on the scratch tree (which has none).
+    env.disks = disks ? disks : std::make_shared<LinuxDiskSet>(DiskRoots{root / "sys", root / "dev"});
+    env.loaderSecrets = loaderSecrets;
+    env.loaderClock = &loaderClock;
     form = std::make_unique<TveskoispForm>(*engine, bridge, env);
     form->CreateDialogs();
     form->show();
@@ -152,6 +157,9 @@ public:
   fs::path root;
   std::string settingsPath;
   SystemClock clock;
+  std::shared_ptr<DiskSet> disks;
+  LoaderSecrets loaderSecrets;
+  VirtualClock loaderClock;
   TestPortOpener opener;
   WindowBridge bridge;
   std::unique_ptr<rscom> engine;

@@ -1,0 +1,296 @@
+// The loader page: finding the Pindrel loader and listing its slots, the slot menu and its four
+// operations, and programming from the loader. The disk protocol lives in loader/; this file shows
+// its results and runs the waits, which pump the window's events.
+
+#include "app/form_strings.h"
+#include "app/tveskoisp_form.h"
+#include "engine/frame_coding.h"
+#include "loader/loader_command.h"
+#include "loader/loader_file_header.h"
+#include "loader/slot_operations.h"
+#include "ui_TveskoispForm.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <fcntl.h>
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    n -= size_t(done);
+  }
+  return true;
+}
+
+// The header and length data bytes into a new file at path (an existing one is replaced). -1 when it
+// cannot be created, 0 when a write fails, 1 when it is whole.
+int SaveSlotFile(const std::string& path, const UploadedSlot& slot) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  bool ok = WriteAll(fd, slot.header.data(), slot.header.size()) && WriteAll(fd, slot.data.data(), slot.Length());
+  ok = ::close(fd) == 0 && ok;
+  return ok ? 1 : 0;
+}
+
+} // namespace
+
+void TveskoispForm::ConnectLoaderControls() {
+  connect(ui_->btnFindLoader, &QAbstractButton::clicked, this, &TveskoispForm::btnFindLoaderClick);
+  connect(ui_->bitbtnSave4Loader0, &QAbstractButton::clicked, this, &TveskoispForm::bitbtnSave4Loader0Click);
+  connect(ui_->bitbtnOpen2Loader0, &QAbstractButton::clicked, this, &TveskoispForm::bitbtnOpen2Loader0Click);
+  connect(ui_->bitbtnClear0, &QAbstractButton::clicked, this, &TveskoispForm::bitbtnClear0Click);
+  connect(ui_->bitbtnCipherInLoader0, &QAbstractButton::clicked, this, &TveskoispForm::bitbtnCipherInLoader0Click);
+  connect(ui_->PopupMenuFileIndex, &QMenu::triggered, this, &TveskoispForm::menuitemFile11Click);
+  connect(ui_->btnDownAndProgAndRun, &QAbstractButton::clicked, this, &TveskoispForm::btnDownAndProgAndRunClick);
+}
+
+DiskSet& TveskoispForm::Disks() {
+  if (environment_.disks) return *environment_.disks;
+  if (!systemDisks_) systemDisks_ = std::make_shared<LinuxDiskSet>();
+  return *systemDisks_;
+}
+
+Clock& TveskoispForm::LoaderClock() { return environment_.loaderClock ? *environment_.loaderClock : systemClock_; }
+
+bool TveskoispForm::BeginLoaderOperation() {
+  if (!loaderOperationRunning_) return loaderOperationRunning_ = true;
+  Say("手持机正忙，请等上一个操作结束", "Pindrel is busy: wait until the running operation ends");
+  return false;
+}
+
+namespace {
+// Ends the operation that BeginLoaderOperation started, however the handler returns.
+struct LoaderOperationEnd {
+  bool& running;
+  ~LoaderOperationEnd() { running = false; }
+};
+} // namespace
+
+// FindLoader and the write-enable handshake. A failure shows the not-found text; when the reason is
+// one the user can mend (no rights on the disk, the firmware values not configured) the log says it.
+bool TveskoispForm::FindAndUnlockLoader() {
+  std::string accessProblem;
+  const LoaderSecrets& secrets = environment_.loaderSecrets;
+  if (FindLoader(Disks(), secrets, loaderInfo, loaderGeometry, &accessProblem) == 0 &&
+      LoaderEnableWrite(Disks(), secrets, loaderInfo) == 0)
+    return true;
+  ui_->edLoaderName->setText(QString::fromUtf8(language == 0 ? "未找到手持机" : "Pindrel Not Found!!!"));
+  if (!secrets.complete()) ShowThreadMessage(secrets.problem);
+  else if (!accessProblem.empty()) ShowThreadMessage(accessProblem);
+  return false;
+}
+
+void TveskoispForm::btnFindLoaderClick() {
+  if (!BeginLoaderOperation()) return;
+  LoaderOperationEnd end{loaderOperationRunning_};
+  ListLoaderSlots();
+}
+
+void TveskoispForm::ListLoaderSlots() {
+  if (!FindAndUnlockLoader()) {
+    for (uint32_t i = 0; i < loaderGeometry.fileSlotCount && i < kMaxFileSlots; ++i) slotDescriptions[i].clear();
+    return;
+  }
+  ui_->edLoaderName->setText(Q(loaderInfo.id.substr(0, 24)));
+  ReadLoaderSlotHeaders(Disks(), loaderInfo, loaderGeometry, slotHeaders);
+  const uint32_t count = std::min(loaderGeometry.fileSlotCount, kMaxFileSlots);
+  for (uint32_t i = 0; i < count; ++i)
+    DescribeSlotFile(slotHeaders.slotHeaderPart1[i], slotHeaders.slotHeaderPart2[i], slotDescriptions[i], language);
+  ClearResultLog();
+  for (const std::string& line : LoaderListingLines(loaderInfo, slotDescriptions, count, language))
+    ui_->memoResult->appendPlainText(Q(line));
+  // The listing starts with an empty line, and the view shows its top.
+  QTextCursor cursor(ui_->memoResult->document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.insertBlock();
+  cursor.movePosition(QTextCursor::Start);
+  ui_->memoResult->setTextCursor(cursor);
+  ui_->memoResult->ensureCursorVisible();
+}
+
+// ---- the slot menu --------------------------------------------------------------------------------
+
+void TveskoispForm::PopUpSlotMenu(uint32_t op) {
+  pendingSlotOp = op;
+  // The same place for all four buttons: the top right corner of the upload button.
+  const QPushButton* anchor = ui_->bitbtnSave4Loader0;
+  const QPoint corner(anchor->x() + anchor->width(), anchor->y());
+  ui_->PopupMenuFileIndex->popup(anchor->parentWidget()->mapToGlobal(corner));
+}
+
+void TveskoispForm::bitbtnSave4Loader0Click() { PopUpSlotMenu(0); }
+void TveskoispForm::bitbtnOpen2Loader0Click() { PopUpSlotMenu(1); }
+void TveskoispForm::bitbtnClear0Click() { PopUpSlotMenu(2); }
+void TveskoispForm::bitbtnCipherInLoader0Click() { PopUpSlotMenu(3); }
+
+void TveskoispForm::menuitemFile11Click(QAction* item) {
+  const int position = int(ui_->PopupMenuFileIndex->actions().indexOf(item));
+  if (position < 0) return;
+  slotIndex = uint32_t(position);
+  RunSlotOp(pendingSlotOp);
+}
+
+void TveskoispForm::RunSlotOp(uint32_t op) {
+  if (op > 3 || !BeginLoaderOperation()) return;
+  LoaderOperationEnd end{loaderOperationRunning_};
+  switch (op) {
+  case 0: UploadSlotToFile(); break;
+  case 1: SelectFileForLoader(); break;
+  case 2: ClearSlot(); break;
+  case 3: CipherInLoader(); break;
+  }
+}
+
+bool TveskoispForm::RefuseSmallModel() {
+  if (!IsSmallModel(loaderInfo.productName)) return false;
+  QMessageBox::information(this, "plev Type", "No Uploader Allowed", QMessageBox::Ok);
+  return true;
+}
+
+// ---- the operations -------------------------------------------------------------------------------
+
+void TveskoispForm::SelectFileForLoader() {
+  const QString chosen = ChooseProgramFile("选择要下载到手持机的文件", "Select Program File To DownLoad to Pindrel");
+  if (chosen.isEmpty()) return;
+  DownloadFileToLoader(S(chosen));
+  ListLoaderSlots();
+}
+
+void TveskoispForm::UploadSlotToFile() {
+  if (!FindAndUnlockLoader() || RefuseSmallModel()) return;
+  const bool zh = language == 0;
+  QFileDialog folder(this, zh ? QString::fromUtf8("选择保存文件夹") : QString("select folder to save file..."), Q(uploadFolder));
+  folder.setObjectName("SelectDirectory");
+  folder.setFileMode(QFileDialog::Directory);
+  folder.setOption(QFileDialog::ShowDirsOnly);
+  if (folder.exec() != QDialog::Accepted || folder.selectedFiles().isEmpty()) return;
+  uploadFolder = S(folder.selectedFiles().front());
+  if (LoaderEnableWrite(Disks(), environment_.loaderSecrets, loaderInfo) != 0) return;
+
+  const uint32_t slot = slotIndex % loaderGeometry.fileSlotCount;
+  UploadedSlot read;
+  {
+    std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+    if (!disk) return;
+    ReadSlot(*disk, loaderGeometry, slot, read, [] { QApplication::processEvents(); });
+  }
+  switch (CheckUploadedSlot(read)) {
+  case UploadCheck::Ok: break;
+  case UploadCheck::NotDownloadFile: return;
+  case UploadCheck::TooLong:
+    ShowThreadMessage(std::string(zh ? "文件长度超出文件位置, 禁止上传: " : "File length exceeds the slot, No Upload Allowed: ") +
+                      std::to_string(read.Length()));
+    return;
+  case UploadCheck::CrcError: Say("文件CRC错误!!!", "CRC check sum Error!!!"); return;
+  case UploadCheck::DigestError: Say("文件MD值错误!!!禁止上传", "MD check sum Error!!!No Upload Allowed"); return;
+  }
+  const std::string path = uploadFolder + "/" + UploadFileName(read, slot);
+  const int saved = SaveSlotFile(path, read);
+  if (saved < 0) return;
+  if (saved == 0) ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "写入失败" : " could not be written!!!"));
+  else ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "上载完成" : "Upload Ok!!!"));
+}
+
+void TveskoispForm::ClearSlot() {
+  if (!FindAndUnlockLoader()) return;
+  const uint32_t slot = slotIndex % loaderGeometry.fileSlotCount;
+  ClearResultLog();
+  int failed = 0;
+  {
+    std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+    if (!disk) return;
+    failed = ClearSlotSectors(*disk, loaderGeometry, slot, [this](uint32_t k, int failedSoFar) {
+      if (k == 0) {
+        if (failedSoFar) Say("清除文件头信息失败", "Erase FileHeader Info Failed!!!");
+        else Say("清除文件头信息", "Erase FileHeader Info Ok!!!");
+        QApplication::processEvents();
+        Say("正清除文件内容", "Eraseing FileHeader Info!!!");
+      }
+      DeleteLastResultLine();
+      ShowThreadMessage((language == 0 ? "正清除文件内容" : "Eraseing FileHeader Info!!!") + std::to_string(k));
+      QApplication::processEvents();
+    });
+  }
+  const std::string n = std::to_string(slot);
+  if (failed == 0) ShowThreadMessage(language == 0 ? "清除文件:" + n + " 完成" : "Erase File:" + n + " Ok!!!");
+  else ShowThreadMessage(language == 0 ? "清除文件:" + n + " 失败, " + std::to_string(failed) + "个扇区未写入"
+                                       : "Erase File:" + n + " Failed!!! " + std::to_string(failed) + " sectors not written");
+  ListLoaderSlots();
+}
+
+// "CipherFile" (payload 2) or "StartIsp" (payload 0) for the slot; false when it could not be sent,
+// so that no wait reports work that never started.
+bool TveskoispForm::SendWorkCommand(bool startIsp, uint32_t slot) {
+  std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+  if (!disk) return false;
+  uint8_t payload[kWorkPayloadBytes] = {};
+  PutLE32(payload, startIsp ? 0 : 2);
+  const int sent = startIsp ? LoaderStartIsp(*disk, slot, payload) : LoaderCipherFile(*disk, slot, payload);
+  if (sent != 0) Say("手持机命令发送失败", "The command could not be sent to Pindrel!!!");
+  return sent == 0;
+}
+
+// Polls until the same loader (same serial) is back after it went away; the found record then
+// replaces loaderInfo. False when the wait gave up or the window is closing.
+bool TveskoispForm::WaitForLoaderWork(const char* chineseCounter, const char* englishCounter, int limit) {
+  const std::string started = loaderInfo.id;
+  const WaitOutcome outcome = WaitForLoaderBack(
+      LoaderClock(), limit,
+      [&](int i) {
+        DeleteLastResultLine();
+        const std::string seconds = std::to_string(i / 10);
+        ShowThreadMessage(language == 0 ? chineseCounter + seconds + "秒" : englishCounter + seconds);
+        QApplication::processEvents();
+      },
+      [&] {
+        TDiskInfo found = loaderInfo;
+        LoaderGeometry geometry = loaderGeometry;
+        if (FindLoader(Disks(), environment_.loaderSecrets, found, geometry, nullptr, &started) != 0) return LoaderProbe::Absent;
+        loaderInfo = found;
+        loaderGeometry = geometry;
+        return LoaderProbe::Back;
+      },
+      [this] { return abortFlag; });
+  return outcome == WaitOutcome::Back;
+}
+
+void TveskoispForm::CipherInLoader() {
+  if (!FindAndUnlockLoader() || RefuseSmallModel()) return;
+  ClearResultLog();
+  if (!SendWorkCommand(false, slotIndex % loaderGeometry.fileSlotCount)) return;
+  Say("开始加解密操作", "Start encryption/decryption!!!");
+  if (!WaitForLoaderWork("加解密操作已进行", "encryption/decryption doing", 300)) return;
+  Say("加解密操作已完成", "Encryption/decryption Complete!!!");
+  ListLoaderSlots();
+}
+
+void TveskoispForm::btnDownAndProgAndRunClick() {
+  if (!BeginLoaderOperation()) return;
+  LoaderOperationEnd end{loaderOperationRunning_};
+  if (!FindAndUnlockLoader()) return;
+  if (!IsSmallModel(loaderInfo.productName)) {
+    if (ui_->edFileName->text().isEmpty()) bitbtnOpenFileClick();
+    if (!ui_->edFileName->text().isEmpty()) DownloadFileToLoader(S(ui_->edFileName->text()));
+  } else {
+    Say("plev型不下载只烧录", "Only program,No download for plev type!!!");
+  }
+  if (!SendWorkCommand(true, slotIndex % loaderGeometry.fileSlotCount)) return;
+  Say("开始在线编程操作", "Start ISP download!!!");
+  Say("在线编程操作已进行0秒", "ISP downloading0");
+  if (!WaitForLoaderWork("在线编程操作已进行", "ISP downloading", 1800)) return;
+  loaderInfo.execResult[63] = 0;
+  ShowThreadMessage((language == 0 ? "执行结果:" : "ExecResult:") + ExecResultText(loaderInfo));
+  Say("在线编程操作已完成", "ISP download Complete!!!");
+}
