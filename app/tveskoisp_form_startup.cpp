@@ -5,11 +5,16 @@
 
 #include "app/form_strings.h"
 #include "app/model/dialog_sections.h"
+#include "app/model/option_dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
+#include "loader/get_password_dialog.h"
+#include "options/avr_fuse_dialog.h"
+#include "options/p89lpc9xx_fuse_dialog.h"
 #include "options/prog_count_dialog.h"
 #include "options/serial_no_dialog.h"
 #include "options/stm32f_option_bytes_dialog.h"
+#include "options/stm8s_option_bytes_dialog.h"
 #include "ui_TveskoispForm.h"
 
 #include <QActionGroup>
@@ -106,6 +111,10 @@ void TveskoispForm::CreateDialogs() {
     return serialNoBlock;
   };
   fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
+  fmAvrFuse_ = std::make_unique<TfmAvrFuse>(ReadAvrFuseSection(ini), this);
+  fmSTM8SOptionBytes_ = std::make_unique<TfmSTM8SOptionBytes>(ReadStm8sOptionSection(ini), this);
+  fmP89LPC9xxFuse_ = std::make_unique<TfmP89LPC9xxFuse>(ReadP89ConfigSection(ini), this);
+  fmGetPassword_ = std::make_unique<TfmGetPassword>(this);
 }
 
 int TveskoispForm::HorizontalDpi() const {
@@ -241,6 +250,7 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
   connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
   ConnectLoaderControls();
+  ConnectLoaderFileCommands();
 }
 
 void TveskoispForm::MirrorWindowState() {

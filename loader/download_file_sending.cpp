@@ -25,12 +25,14 @@ DownloadFileStatus ReadDownloadFile(const std::string& path, DownloadFileBytes& 
 uint32_t DownloadDataSectors(uint32_t length) { return std::min(length / 512 + 1, kSlotDataSectors); }
 
 SlotWriteResult WriteDownloadFileToSlot(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot,
-                                        const DownloadFileBytes& file, const std::function<void()>& afterDataSector) {
+                                        const DownloadFileBytes& file, const std::function<void()>& afterHeader,
+                                        const std::function<void()>& afterDataSector) {
   const uint32_t first = FileSlotLba(geometry, slot);
   const uint32_t headerFirst = FileSlotHeaderLba(geometry, slot);
   const auto* header = reinterpret_cast<const uint8_t*>(&file.header);
   for (uint32_t i = 0; i < kSlotHeaderSectors; ++i)
     if (LoaderWriteToBuffer(disk, header + 512 * i, headerFirst + i) != 0) return SlotWriteResult::HeaderFailed;
+  if (afterHeader) afterHeader();
   const uint32_t n = DownloadDataSectors(file.Length());
   for (uint32_t i = 0; i < n; ++i) {
     if (LoaderWriteToBuffer(disk, file.data.data() + 512 * i, first + i) != 0) return SlotWriteResult::DataFailed;

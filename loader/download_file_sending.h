@@ -33,6 +33,8 @@ uint32_t DownloadDataSectors(uint32_t length);
 enum class SlotWriteResult { Ok, HeaderFailed, DataFailed };
 
 // Writes the header sectors L + 0x400 .. L + 0x417, then the data sectors from L; stops at the first
-// failed write. afterDataSector runs after each data sector written (the window keeps itself alive).
+// failed write. afterHeader runs once the header is written, afterDataSector after each data sector
+// written (the window keeps itself alive).
 SlotWriteResult WriteDownloadFileToSlot(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot,
-                                        const DownloadFileBytes& file, const std::function<void()>& afterDataSector);
+                                        const DownloadFileBytes& file, const std::function<void()>& afterHeader,
+                                        const std::function<void()>& afterDataSector);

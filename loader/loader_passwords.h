@@ -13,15 +13,19 @@ struct LoaderPasswordKind {
   uint32_t tag; // four ASCII letters read little-endian
   const char* chineseDone;
   const char* englishDone;
+  const char* chineseFailed;
+  const char* englishFailed;
 };
 
 inline constexpr LoaderPasswordKind kEncryptPassword = {"代码加密口令", "Encrypt Password", 0x4F434544u /* HLEI */,
-                                                       "代码加密口令下载完成", "Code Encrypt Password Download Ok!!!"};
+                                                       "代码加密口令下载完成", "Code Encrypt Password Download Ok!!!",
+                                                       "代码加密口令下载出错", "Code Encrypt Password Download Error!!!"};
 inline constexpr LoaderPasswordKind kAccessPassword = {"芯片存取口令", "Access Password", 0x45434341u /* EIUW */,
-                                                      "芯片存取口令下载完成", "Chip Access Password Download Ok!!!"};
+                                                      "芯片存取口令下载完成", "Chip Access Password Download Ok!!!",
+                                                      "芯片存取口令下载出错", "Chip Access Password Download Error!!!"};
 inline constexpr LoaderPasswordKind kCodeProtectPassword = {
     "ISP代码加密口令", "ISP Code Protect Pwd", 0x49524556u /* WPQN */, "ISP代码加密口令下载完成",
-    "ISP Code Protect Pwd Download Ok!!!"};
+    "ISP Code Protect Pwd Download Ok!!!", "ISP代码加密口令下载出错", "ISP Code Protect Pwd Download Error!!!"};
 
 using LoaderPasswordPayload = std::array<uint8_t, 448>;
 

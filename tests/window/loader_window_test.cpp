@@ -232,6 +232,9 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   LoaderWindow small("plev");
   small.sim->awayPolls = 12;
   small.sim->execResultAfterWork = std::string("3 chips\x07 ok");
+  LoaderSim::Sector enciphered{}; // a slot the loader enciphered itself: it programs from it as it is
+  std::memcpy(enciphered.data(), "quimbocf", 8);
+  small.sim->WriteLoaderSector(0x600, enciphered);
   TveskoispForm& form = small.Start();
   form.ui()->btnDownAndProgAndRun->click();
   const QStringList lines = small.h.LogLines();
@@ -256,6 +259,8 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   for (const SimIo& io : regular.sim->transcript)
     if (io.write && io.Command() == "StartIsp") EXPECT_EQ(io.Argument(), 2u);
   EXPECT_EQ(regular.h.LogLines().last(), "ISP download Complete!!!");
+  // The loader found no file in that slot and said so.
+  EXPECT_TRUE(regular.h.LogLines().contains("ExecResult:ISP refused: no download file"));
 }
 
 } // namespace
