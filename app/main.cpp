@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   auto* engine = new rscom(opener, bridge, bridge, clock);
   // The LPC RAM helper: beside the program in a build tree, else where it is installed.
   const QString besideProgram = QCoreApplication::applicationDirPath() + "/lpc_ram_helper.bin";
-  if (QFileInfo::exists(besideProgram)) engine->lpcRamHelperPath = besideProgram.toStdString();
+  if (QFileInfo::exists(besideProgram)) engine->lpc.lpcRamHelperPath = besideProgram.toStdString();
   int result = 0;
   try {
     TveskoispForm form(*engine, bridge, FormEnvironment::ForThisProcess());

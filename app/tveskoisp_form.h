@@ -24,7 +24,12 @@ class TveskoispForm;
 }
 class QAction;
 class QActionGroup;
+class QMenu;
+class QTranslator;
 class WindowBridge;
+class IniFile;
+class TAboutBox;
+class TDB9HelpBox;
 class TfmSTM32FOptionBytes;
 class TfmSerialNo;
 class TfmProgCount;
@@ -42,6 +47,7 @@ struct FormEnvironment {
   PortListRoots portRoots;   // sysfs and /dev for the port list
   std::string localeName;    // the system language, such as "zh_CN"
   PortProber prober;         // how a port is probed; empty: ProbePort on its device path
+  std::string cacheFolder;   // where the loader manual is written out; empty: the user's cache folder
   std::shared_ptr<DiskSet> disks; // the disks the loader is looked for on; empty: /sys/block and /dev
   LoaderSecrets loaderSecrets;    // the loader firmware's values, from the installation's defaults
   Clock* loaderClock = nullptr;   // the clock of the loader waits; empty: the system clock
@@ -86,9 +92,13 @@ public:
   TSerialNoBlock serialNoBlock{};
   TfmSerialNo* SerialNoDialog() const { return fmSerialNo_.get(); }
   TfmProgCount* ProgCountDialog() const { return fmProgCount_.get(); }
+  // The download-file builder reads the option dialogs: PackFuseBits, PackOptionBytes, the P89LPC9xx
+  // edits (ParseP89Config on Settings()).
   TfmAvrFuse* AvrFuseDialog() const { return fmAvrFuse_.get(); }
-  TfmSTM8SOptionBytes* Stm8sOptionBytesDialog() const { return fmSTM8SOptionBytes_.get(); }
-  TfmP89LPC9xxFuse* P89LPC9xxFuseDialog() const { return fmP89LPC9xxFuse_.get(); }
+  TfmSTM8SOptionBytes* Stm8sOptionDialog() const { return fmSTM8SOptionBytes_.get(); }
+  TfmP89LPC9xxFuse* P89LPC9xxDialog() const { return fmP89LPC9xxFuse_.get(); }
+  TAboutBox* AboutBox() const { return aboutBox_.get(); }
+  TDB9HelpBox* Db9HelpBox() const { return db9HelpBox_.get(); }
   TfmGetPassword* GetPasswordDialog() const { return fmGetPassword_.get(); }
 
   int language = 1;
@@ -148,6 +158,26 @@ public slots:
   void menuSerialNoClick();
   void menuSetProgCountClick();
   void btnTestIncSerialInfoClick();
+
+  // The remaining commands of the menus and pages.
+  void N2Click();
+  void MenuUseRadivAdimClick();
+  void menuUseRamIspClick();
+  void N10Click();
+  void DB91Click();
+  void menuGetNewVersionClick();
+  void menuWebClick();
+  void btnIAPHelpClick();
+  void menuLoaderHelpClick();
+  void btnAdvanceClick();
+  void btnSettingGuideClick();
+  void bitbtnSelectDeviceClick();
+  void PutCaptionToedClick(QAction* item);
+  void edFileNameKeyDown(int key);
+  void menuAvrFuseSettingClick();
+  void menuSTM8SOptionSettingClick();
+  void menuP89LPC9xxSettingClick();
+
   void N4Click();
   void N5Click();
   void N6Click();
@@ -170,9 +200,14 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
   void FormActivate();
+  QSize MenuBarSize() const;
+  QSize ClientSize() const;
+  void SetClientSize(QSize client);
+  void KeepFrameOffset();
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -189,8 +224,16 @@ private:
   bool TakeCrystalFrequency();
   void Say(const char* chinese, const char* english);
   void HoldLogPaint();
+  void UseQtChineseTexts(bool chinese);
   void ApplyPortChoice(const PortChoice& choice);
   bool StoreSerialNoSettings(std::string& why);
+  // The commands above: bindings, the chip-type menu, select-all on click, the hint switch.
+  void ConnectCommands();
+  void BuildChipMenu();
+  void ApplyHintSwitch(bool shown);
+  void PopUpAtTopRight(QMenu* menu, QWidget* button);
+  // The sections of the AVR, STM8S and P89LPC9xx dialogs, written at close.
+  bool WriteDownloadOptionSections(IniFile& ini) const;
   std::string serialNoUnreadable_; // the edit whose number the last BuildSerialNo could not read
 
   // The loader page.
@@ -233,16 +276,22 @@ private:
   FormEnvironment environment_;
   QActionGroup* portGroup_ = nullptr;
   QActionGroup* bpsGroup_ = nullptr;
+  std::unique_ptr<TAboutBox> aboutBox_;
+  std::unique_ptr<TDB9HelpBox> db9HelpBox_;
   std::unique_ptr<TfmSTM32FOptionBytes> fmSTM32FOptionBytes_;
   std::unique_ptr<TfmSerialNo> fmSerialNo_;
-  std::unique_ptr<TfmProgCount> fmProgCount_;
   std::unique_ptr<TfmAvrFuse> fmAvrFuse_;
   std::unique_ptr<TfmSTM8SOptionBytes> fmSTM8SOptionBytes_;
+  std::unique_ptr<TfmProgCount> fmProgCount_;
   std::unique_ptr<TfmP89LPC9xxFuse> fmP89LPC9xxFuse_;
   std::unique_ptr<TfmGetPassword> fmGetPassword_;
+  std::vector<QMenu*> menusWithHints_; // the pop-up menus whose items show hints while hints are on
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
+  QString loadFailureText_; // why the last load failed; empty after a load that succeeded
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
+  QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
+  std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0
 };

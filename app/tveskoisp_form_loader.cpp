@@ -4,7 +4,7 @@
 
 #include "app/form_strings.h"
 #include "app/tveskoisp_form.h"
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "loader/loader_command.h"
 #include "loader/loader_file_header.h"
 #include "loader/slot_operations.h"

@@ -9,7 +9,10 @@
 #include "ui_TveskoispForm.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMenuBar>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -24,7 +27,23 @@ QString MenuText(const std::string& s) { return Q(s).replace('&', "&&"); }
 
 void TveskoispForm::SetLanguage(int languageIndex) {
   ApplyTexts(this, languageIndex, editionName);
+  UseQtChineseTexts(languageIndex == 0);
   bridge_.language = language;
+}
+
+// Qt's own texts (the file dialog, the message boxes' buttons, the edits' context menus) follow the
+// language through Qt's Chinese translation; without the translation installed they stay English.
+void TveskoispForm::UseQtChineseTexts(bool chinese) {
+  if (!chinese) {
+    if (qtChinese_) QCoreApplication::removeTranslator(qtChinese_.get());
+    qtChinese_.reset();
+    return;
+  }
+  if (qtChinese_) return;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return;
+  QCoreApplication::installTranslator(translator.get());
+  qtChinese_ = std::move(translator);
 }
 
 void TveskoispForm::N4Click() {

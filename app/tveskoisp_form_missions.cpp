@@ -2,6 +2,7 @@
 #include "app/tveskoisp_form.h"
 
 #include "app/form_strings.h"
+#include "app/model/load_failure_text.h"
 #include "options/stm32f_option_bytes.h"
 #include "ui_TveskoispForm.h"
 
@@ -15,15 +16,13 @@
 
 // ---- program file ------------------------------------------------------------------------------
 
-// A file that exists but cannot be read, or a crystal text that is no number, is a failed load too:
-// every caller reports a result below 1 in its own way.
+// Every caller reports a result below 1 in its own way, followed by loadFailureText_, the reason.
 int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   ui_->edFileName->setCursorPosition(int(ui_->edFileName->text().size()));
-  try {
-    return ::LoadProgramFile(engine_, fileName, S(MaskedText(ui_->meOscFreq)));
-  } catch (const std::exception&) {
-    return -1;
-  }
+  LoadReport report;
+  const int result = engine_.LoadProgramFile(fileName, S(MaskedText(ui_->meOscFreq)), &report);
+  loadFailureText_ = QString::fromStdString(LoadFailureText(report, fileName, language));
+  return result;
 }
 
 QString TveskoispForm::ChooseProgramFile(const char* chineseTitle, const char* englishTitle) {
@@ -44,7 +43,7 @@ void TveskoispForm::bitbtnOpenFileClick() {
   ui_->edFileName->setText(chosen);
   if (LoadProgramFile(S(ui_->edFileName->text())) < 1) {
     QMessageBox::warning(this, zh ? QString::fromUtf8("提示") : QString("Warning"),
-                         zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File"));
+                         (zh ? QString::fromUtf8("打开文件失败") : QString("Fail to Open File")) + "\n" + loadFailureText_);
     ui_->edFileName->clear();
   }
 }
@@ -69,14 +68,15 @@ void TveskoispForm::PostMission(const std::string& missionText) {
   engine_.Post(missionText);
 }
 
-// Reloads the program file when "Auto Reload Before Program" is checked. False (with one log line)
-// when it does not load.
+// Reloads the program file when "Auto Reload Before Program" is checked. False (with the failure line
+// and the reason) when it does not load.
 bool TveskoispForm::ReloadForProgramming(bool chineseAlways) {
   if (!ui_->chkbReloadFile->isChecked()) return true;
   if (LoadProgramFile(S(ui_->edFileName->text())) >= 1) return true;
   ClearResultLog();
   if (chineseAlways) ui_->memoResult->appendPlainText(QString::fromUtf8("调入文件失败"));
   else Say("调入文件失败", "Fail to Load Program File");
+  ui_->memoResult->appendPlainText(loadFailureText_);
   return false;
 }
 

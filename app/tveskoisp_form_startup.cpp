@@ -3,9 +3,10 @@
 // and the stored geometry brought back at activation and stored at close.
 #include "app/tveskoisp_form.h"
 
+#include "app/about_box.h"
+#include "app/db9_help_box.h"
 #include "app/form_strings.h"
 #include "app/model/dialog_sections.h"
-#include "app/model/option_dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
 #include "loader/get_password_dialog.h"
@@ -22,10 +23,14 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -44,6 +49,7 @@ FormEnvironment FormEnvironment::ForThisProcess() {
   e.secrets = SettingsSecrets::ForThisUser();
   e.loaderSecrets = ReadInstalledLoaderSecrets(DefaultsFilePath());
   e.localeName = S(QLocale::system().name());
+  if (const char* named = std::getenv("QUIMBO_PORTS")) e.portRoots.namedPorts = named;
   return e;
 }
 
@@ -73,6 +79,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
   menuEnumPortClick(nullptr);
   ReadStoredSettings();
   ConnectControls();
+  ConnectCommands();
   MirrorWindowState();
   bridge_.Attach(this);
   if (readReport.userPasswordUnreadable)
@@ -96,6 +103,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
 
 TveskoispForm::~TveskoispForm() {
   qApp->removeEventFilter(this);
+  UseQtChineseTexts(false);
   bridge_.Attach(nullptr);
 }
 
@@ -104,15 +112,19 @@ void TveskoispForm::CreateDialogs() {
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
+  // The loader's file and password dialogs, which come between the STM32F and serial-number dialogs,
+  // are not built yet.
+  aboutBox_ = std::make_unique<TAboutBox>(this);
+  db9HelpBox_ = std::make_unique<TDB9HelpBox>(this);
   fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
   fmSerialNo_ = std::make_unique<TfmSerialNo>(ReadSerialNoSection(ini), this);
   fmSerialNo_->increment = [this] {
     IncrementSerialNo();
     return serialNoBlock;
   };
-  fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
   fmAvrFuse_ = std::make_unique<TfmAvrFuse>(ReadAvrFuseSection(ini), this);
   fmSTM8SOptionBytes_ = std::make_unique<TfmSTM8SOptionBytes>(ReadStm8sOptionSection(ini), this);
+  fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
   fmP89LPC9xxFuse_ = std::make_unique<TfmP89LPC9xxFuse>(ReadP89ConfigSection(ini), this);
   fmGetPassword_ = std::make_unique<TfmGetPassword>(this);
 }
@@ -242,13 +254,6 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N4, &QAction::triggered, this, &TveskoispForm::N4Click);
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
-  // The advanced menu drops down under the button that shows it (btnSetting shows it under btnAdvance).
-  auto popUpAdvance = [this](QWidget* under) {
-    ui_->PopupMenuAdvance->popup(under->mapToGlobal(QPoint(0, under->height())));
-  };
-  connect(ui_->btnAdvance, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
-  connect(ui_->btnSettingGuide, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnSettingGuide); });
-  connect(ui_->btnSetting, &QAbstractButton::clicked, this, [=, this] { popUpAdvance(ui_->btnAdvance); });
   ConnectLoaderControls();
   ConnectLoaderFileCommands();
 }
@@ -282,27 +287,49 @@ bool TveskoispForm::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
+// The stored client size is the area below the menu bar, as the settings file has always kept it;
+// the window's own size includes the menu bar.
+QSize TveskoispForm::MenuBarSize() const { return {0, menuBar()->isVisible() ? menuBar()->height() : 0}; }
+QSize TveskoispForm::ClientSize() const { return size() - MenuBarSize(); }
+void TveskoispForm::SetClientSize(QSize client) { resize(client + MenuBarSize()); }
+
 void TveskoispForm::FormActivate() {
   IniFile ini;
   CreateEmptyIfMissing(environment_.settingsPath);
   ini.Load(environment_.settingsPath);
   const FormWindowSection w = ReadFormWindow(ini, HorizontalDpi());
-  QRect g = geometry();
-  if (w.WindowClientHeight) g.setHeight(*w.WindowClientHeight);
-  if (w.WindowClientWidth) g.setWidth(*w.WindowClientWidth);
-  if (firstRun) g.setSize(QSize(646, 416).expandedTo(minimumSizeHint()));
+  // A maximised window that is to stay maximised keeps its bounds: the stored ones are its restored
+  // bounds, which it was given before it was maximised.
+  if (w.WindowState == 2 && isMaximized()) return;
+  if (w.WindowState != 2 && isMaximized()) showNormal();
+  QSize client = ClientSize();
+  if (w.WindowClientHeight) client.setHeight(*w.WindowClientHeight);
+  if (w.WindowClientWidth) client.setWidth(*w.WindowClientWidth);
+  if (firstRun) client = QSize(646, 416).expandedTo(minimumSizeHint() - MenuBarSize());
   QPoint topLeft = frameGeometry().topLeft();
   if (w.WindowLeft) topLeft.setX(*w.WindowLeft);
   if (w.WindowTop) topLeft.setY(*w.WindowTop);
   // A stored position that meets no screen is ignored: the window must stay reachable.
-  const QRect wanted(topLeft, g.size());
+  const QRect wanted(topLeft, client);
   bool onScreen = false;
   for (const QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->availableGeometry().intersects(wanted);
-  if (g.size() != geometry().size()) resize(g.size());
+  if (client != ClientSize()) SetClientSize(client);
   if (onScreen && topLeft != frameGeometry().topLeft()) move(topLeft);
+  KeepFrameOffset();
   // A stored minimised state opens the window normally.
-  if (w.WindowState == 2 && !isMaximized()) showMaximized();
-  else if (w.WindowState != 2 && isMaximized()) showNormal();
+  if (w.WindowState == 2) showMaximized();
+}
+
+// The frame's offset from the client origin while the window is normal: a maximised window's
+// restored bounds are known only as client bounds, and the settings keep the frame's origin.
+void TveskoispForm::KeepFrameOffset() {
+  if (windowState() == Qt::WindowNoState && isVisible())
+    normalFrameOffset_ = geometry().topLeft() - frameGeometry().topLeft();
+}
+
+void TveskoispForm::moveEvent(QMoveEvent* e) {
+  KeepFrameOffset();
+  QMainWindow::moveEvent(e);
 }
 
 void TveskoispForm::FormCloseQuery() { abortFlag = true; }
@@ -310,12 +337,15 @@ void TveskoispForm::FormCloseQuery() { abortFlag = true; }
 void TveskoispForm::FormClose() {
   const int dpi = HorizontalDpi();
   Settings st = CollectSettings();
-  st.FormWindow.WindowState = isMaximized() ? 2 : 0;
-  const QRect normal = isMaximized() ? normalGeometry() : geometry();
-  st.FormWindow.WindowClientHeight = normal.height();
+  // The size and position of the normal (restored) window; the position is the frame's.
+  const bool maximised = isMaximized();
+  st.FormWindow.WindowState = maximised ? 2 : 0;
+  const QRect normal = maximised ? normalGeometry() : geometry();
+  const QPoint frameTopLeft = maximised ? normal.topLeft() - normalFrameOffset_ : frameGeometry().topLeft();
+  st.FormWindow.WindowClientHeight = normal.height() - MenuBarSize().height();
   st.FormWindow.WindowClientWidth = normal.width();
-  st.FormWindow.WindowLeft = isMaximized() ? normal.x() : frameGeometry().x();
-  st.FormWindow.WindowTop = isMaximized() ? normal.y() : frameGeometry().y();
+  st.FormWindow.WindowLeft = frameTopLeft.x();
+  st.FormWindow.WindowTop = frameTopLeft.y();
   const QScreen* s = screen();
   st.FormWindow.WindowYDPI = s ? int(s->logicalDotsPerInchY() * s->devicePixelRatio() + 0.5) : 96;
 
@@ -326,6 +356,7 @@ void TveskoispForm::FormClose() {
   bool dialogSectionsOk = true;
   if (fmSerialNo_) dialogSectionsOk = WriteSerialNoSection(ini, fmSerialNo_->Settings()) && dialogSectionsOk;
   if (fmProgCount_) dialogSectionsOk = WriteProgCountSection(ini, fmProgCount_->Settings()) && dialogSectionsOk;
+  dialogSectionsOk = WriteDownloadOptionSections(ini) && dialogSectionsOk;
   const bool saved = ini.Save();
   // The program can always be closed: a settings file that cannot be written is reported once.
   if ((!saved || !report.ok() || !dialogSectionsOk) && !settingsWriteWarned_) {

@@ -1,5 +1,7 @@
 #include "engine/frame_coding.h"
 
+#include "image/byte_order.h"
+
 int Encoded7in8Length(int n) { return n < 1 ? 0 : n + (n + 6) / 7; }
 
 int Encode7in8(const uint8_t* source, uint8_t* destination, int n) {

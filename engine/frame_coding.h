@@ -1,6 +1,6 @@
 #pragma once
-// The 7-in-8 frame coding of the RamIsp helper and the in-application boot loader, their block
-// checksums, and the little-endian word helpers that the whole program uses.
+// The 7-in-8 frame coding of the RamIsp helper and the in-application boot loader, and their block
+// checksums.
 //
 // Every encoded byte has bit 7 set: each group of up to seven bytes travels as a header byte that
 // carries their top bits (bit k for byte k, plus 0x80), followed by the bytes OR 0x80. Bytes with bit 7
@@ -23,13 +23,3 @@ int Decode7in8(const uint8_t* source, size_t sourceLength, uint8_t* destination,
 uint32_t XorWords(const uint8_t* words, size_t count);
 // The Adler-32 checksum of RFC 1950; 1 for no bytes.
 uint32_t Adler32(const uint8_t* bytes, size_t length);
-
-inline uint32_t GetLE32(const uint8_t* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-inline void PutLE32(uint8_t* b, uint32_t value) {
-  b[0] = uint8_t(value);
-  b[1] = uint8_t(value >> 8);
-  b[2] = uint8_t(value >> 16);
-  b[3] = uint8_t(value >> 24);
-}

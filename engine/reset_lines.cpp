@@ -2,51 +2,47 @@
 
 #include "engine/reset_lines.h"
 
-#include "engine/rscom.h"
+#include "engine/job_context.h"
 
-void ClearDTR(SerialPort& port, bool& dtrLevel) {
-  dtrLevel = false;
-  port.SetDtr(false);
+PortResult ClearDTR(PortLink& port) {
+  port.dtrLevel = false;
+  return port.SetDtr(false);
 }
 
-void SetDTR(SerialPort& port, bool& dtrLevel) {
-  dtrLevel = true;
-  port.SetDtr(true);
+PortResult SetDTR(PortLink& port) {
+  port.dtrLevel = true;
+  return port.SetDtr(true);
 }
 
-void ClearRTS(SerialPort& port, bool dtrLevel) {
-  port.SetRts(false);
-  port.SetDtr(dtrLevel);
+PortResult ClearRTS(PortLink& port) {
+  if (const PortResult r = port.SetRts(false); r != PortResult::Ok) return r;
+  return port.SetDtr(port.dtrLevel);
 }
 
-void SetRTS(SerialPort& port, bool dtrLevel) {
-  port.SetRts(true);
-  port.SetDtr(dtrLevel);
+PortResult SetRTS(PortLink& port) {
+  if (const PortResult r = port.SetRts(true); r != PortResult::Ok) return r;
+  return port.SetDtr(port.dtrLevel);
 }
 
 namespace {
 
-void Drive(SerialPort& port, ModemLine line, bool high, bool& dtrLevel) {
-  if (line == ModemLine::Dtr) {
-    if (high) SetDTR(port, dtrLevel);
-    else ClearDTR(port, dtrLevel);
-  } else if (line == ModemLine::Rts) {
-    if (high) SetRTS(port, dtrLevel);
-    else ClearRTS(port, dtrLevel);
-  }
+PortResult Drive(PortLink& port, ModemLine line, bool high) {
+  if (line == ModemLine::Dtr) return high ? SetDTR(port) : ClearDTR(port);
+  if (line == ModemLine::Rts) return high ? SetRTS(port) : ClearRTS(port);
+  return PortResult::Ok;
 }
 
 const char* Name(ModemLine line) { return line == ModemLine::Dtr ? "DTR" : "RTS"; }
 
 } // namespace
 
-void rscom::ResetTarget(bool startApp) {
-  const int index = window().RtsDtrUsage();
-  if (!hCom || index < 1 || index > 12) return;
+PortResult JobContext::ResetTarget(bool startApp) {
+  const int index = window.RtsDtrUsage();
+  if (!port.IsOpen() || index < 1 || index > 12) return PortResult::Ok;
   const ResetWiring& w = kResetWirings[index];
   const std::string reset = Name(w.reset);
 
-  Drive(*hCom, w.reset, w.resetHigh, dtrLevel);
+  if (Drive(port, w.reset, w.resetHigh) != PortResult::Ok) return PortResult::PortFailed;
   if (w.resetHigh) Say(reset + "电平置高(+3-+12V),复位", reset + " be High(+3-+12V),Reset");
   else Say(reset + "电平置低(-3--12V),复位", reset + " be Low(-3--12V),Reset");
 
@@ -54,7 +50,7 @@ void rscom::ResetTarget(bool startApp) {
   if (w.boot != ModemLine::None) {
     const std::string boot = Name(w.boot);
     bootLevel = startApp ? !w.bootHigh : w.bootHigh;
-    Drive(*hCom, w.boot, bootLevel, dtrLevel);
+    if (Drive(port, w.boot, bootLevel) != PortResult::Ok) return PortResult::PortFailed;
     if (!startApp) {
       if (bootLevel) Say(boot + "置高(+3-+12V),选择进入BootLoader", boot + " be High(+3-+12V),enter ISP");
       else Say(boot + "置低(-3--12V),选择进入BootLoader", boot + " be Low(-3--12V),enter ISP");
@@ -66,9 +62,9 @@ void rscom::ResetTarget(bool startApp) {
   }
 
   Say("...延时100毫秒", "...Delay 100ms");
-  clock().SleepMs(100);
+  clock.SleepMs(100);
 
-  Drive(*hCom, w.reset, !w.resetHigh, dtrLevel);
+  if (Drive(port, w.reset, !w.resetHigh) != PortResult::Ok) return PortResult::PortFailed;
   if (w.resetHigh) Say(reset + "电平变低(-3--12V)释放复位", reset + " be Low(-3--12V),Reset Released");
   else Say(reset + "电平变高(+3-+12V)释放复位", reset + " be High(+3-+12V),Reset Released");
 
@@ -77,4 +73,5 @@ void rscom::ResetTarget(bool startApp) {
     if (bootLevel) Say(boot + "维持高", boot + " keep High");
     else Say(boot + "维持低", boot + " keep Low");
   }
+  return PortResult::Ok;
 }

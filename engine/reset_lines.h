@@ -2,6 +2,8 @@
 // The thirteen ways the target's reset and boot-select pins can be wired to DTR and RTS. "High" is
 // the set state of a line (+3 to +12 V), "low" the cleared state.
 
+#include "engine/port_link.h"
+
 #include <cstdint>
 
 enum class ModemLine { None, Dtr, Rts };
@@ -30,10 +32,9 @@ inline constexpr ResetWiring kResetWirings[13] = {
     {ModemLine::Rts, true, ModemLine::Dtr, true},
 };
 
-class SerialPort;
-
-// The four line functions. An RTS change drives DTR again to the level last set here (dtrLevel).
-void ClearDTR(SerialPort& port, bool& dtrLevel);
-void SetDTR(SerialPort& port, bool& dtrLevel);
-void ClearRTS(SerialPort& port, bool dtrLevel);
-void SetRTS(SerialPort& port, bool dtrLevel);
+// The four line functions. An RTS change drives DTR again to the level last set here (the port
+// link's dtrLevel). PortFailed when the port refused a line change.
+PortResult ClearDTR(PortLink& port);
+PortResult SetDTR(PortLink& port);
+PortResult ClearRTS(PortLink& port);
+PortResult SetRTS(PortLink& port);

@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
-    : opener_(opener), reporter_(reporter), window_(window), clock_(clock) {
-  stmCommands.fill(0xFF);
-  uniqueId.fill(0xFF);
+    : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context) {
   worker_ = std::thread([this] { Execute(); });
 }
 
@@ -31,7 +30,11 @@ bool rscom::Post(const std::string& missionText) {
   {
     std::lock_guard lock(slotMutex_);
     if (!mission_.empty()) return false;
-    pending_.program = static_cast<const ProgramImage&>(*this);
+    {
+      std::lock_guard imageLock(imageMutex_);
+      pending_.program = static_cast<const ProgramImage&>(*this);
+      pendingLoads_ = loads_;
+    }
     pending_.portName = portName;
     pending_.bps = bps;
     pending_.lpcBps = lpcBps.load();
@@ -40,6 +43,17 @@ bool rscom::Post(const std::string& missionText) {
   }
   slotChanged_.notify_all();
   return true;
+}
+
+int rscom::LoadProgramFile(const std::string& fileName, const std::string& crystalText, LoadReport* report) {
+  std::lock_guard imageLock(imageMutex_);
+  ++loads_;
+  return ::LoadProgramFile(*this, fileName, crystalText, report);
+}
+
+void rscom::KeepJobChanges(uint64_t loadsAtPost) {
+  std::lock_guard imageLock(imageMutex_);
+  if (loads_ == loadsAtPost) static_cast<ProgramImage&>(*this) = job.program;
 }
 
 bool rscom::Busy() const {
@@ -70,58 +84,49 @@ void rscom::Execute() {
 
   for (;;) {
     std::string missionText;
+    uint64_t loadsAtPost = 0;
     {
       std::unique_lock lock(slotMutex_);
       slotChanged_.wait(lock, [this] { return quit_ || !mission_.empty(); });
       if (mission_.empty()) return; // quit while idle
       missionText = mission_;
       job = pending_;
+      loadsAtPost = pendingLoads_;
     }
     if (jobObserver_) jobObserver_(missionText, job);
-    if (companion_ && window_.UseCompanion()) {
+    if (companion_ && context.window.UseCompanion()) {
       companion_->NotifyCompanion(job.portName, 0);
-      clock_.SleepMs(200);
+      context.clock.SleepMs(200);
     }
     RunMission(missionText);
     ClosePort();
+    KeepJobChanges(loadsAtPost);
     {
       std::lock_guard lock(slotMutex_);
       mission_.clear();
     }
     slotChanged_.notify_all();
-    if (companion_ && window_.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
+    if (companion_ && context.window.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
   }
 }
 
-void rscom::Say(const std::string& chinese, const std::string& english) {
-  msg = English() ? english : chinese;
-  reporter_.ShowThreadMessage(msg);
-}
-
-void rscom::ShowProgress(unsigned percent) {
-  progressPercent = std::min(percent, 100u);
-  reporter_.ShowThreadProgress(progressPercent);
-}
-
-void rscom::MissionComplete() { Say("向您报告，命令执行完毕，一切正常", "Mission Complete,Anything Ok!!!"); }
-
-void rscom::ReportOpenError() {
-  Say("无法打开串口" + job.portName + ". " + portError, "Error Open" + job.portName + ". " + portError);
-}
-
-std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
-  std::string out;
-  char digits[3];
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += separator;
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    out += digits;
+// A job that throws (no memory for a copy, a report that fails) ends with a line that says so; the
+// worker goes on with the next mission.
+void rscom::RunMission(const std::string& missionText) {
+  const auto run = missions::HandlerOf(missionText);
+  if (!run) return;
+  std::string error;
+  try {
+    run(*this);
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception";
   }
-  return out;
-}
-
-std::string Hex8(uint32_t value) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", value);
-  return digits;
+  try {
+    context.ReportJobError(error);
+  } catch (...) {
+    // Nothing is left to tell the window with.
+  }
 }

@@ -1,7 +1,8 @@
 // Intel HEX reader: data (00), end (01), segment (02) and linear (04) address records into a window
-// of the image. Tolerant by design: lines that are not records are skipped, bytes outside the
-// window are dropped, the end record does not end the reading. A record whose checksum is wrong
-// fails the load, so a damaged file is never programmed as if it were whole.
+// of the image. Tolerant by design: lines without the ':' record mark are passed over, bytes outside
+// the window are dropped, the end record does not end the reading. A line that starts with ':' but is
+// no whole record (cut short, a non-hex character, a count that does not fit, a wrong checksum) fails
+// the load, so a damaged file is never programmed with a hole in it.
 
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
@@ -31,42 +32,40 @@ struct HexRecord {
   const uint8_t* data() const { return bytes + 4; }
 };
 
-enum class LineKind { kRecord, kMalformed, kBadChecksum };
+enum class LineKind { kRecord, kNotARecord, kDamaged };
 
 LineKind ParseLine(std::string_view line, HexRecord& record) {
   line = WithoutTrailingBlanks(line);
-  if (line.size() < 11 || line[0] != ':') return LineKind::kMalformed;
+  if (line.empty() || line[0] != ':') return LineKind::kNotARecord;
+  if (line.size() < 11) return LineKind::kDamaged;
   const int count = HexByte(line, 1);
-  if (count < 0 || line.size() != size_t(2 * count + 11)) return LineKind::kMalformed;
+  if (count < 0 || line.size() != size_t(2 * count + 11)) return LineKind::kDamaged;
   const size_t pairs = size_t(count) + 5;
   uint8_t sum = 0;
   for (size_t i = 0; i < pairs; ++i) {
     const int byte = HexByte(line, 1 + 2 * i);
-    if (byte < 0) return LineKind::kMalformed;
+    if (byte < 0) return LineKind::kDamaged;
     record.bytes[i] = uint8_t(byte);
     sum = uint8_t(sum + byte);
   }
-  return sum == 0 ? LineKind::kRecord : LineKind::kBadChecksum;
+  return sum == 0 ? LineKind::kRecord : LineKind::kDamaged;
 }
 
 } // namespace
 
-int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
-                    uint32_t& firstAddress) {
-  if (!FileExists(fileName)) return kReadFileMissing;
-  const std::string text = ReadWholeFile(fileName);
-
+int32_t ReadHexContent(std::string_view text, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                       uint32_t& firstAddress) {
   StoredWindow window(firstAddress, windowSize);
-  uint64_t upperLinear = 0;
-  uint64_t segmentBase = 0;
+  uint32_t upperLinear = 0;
+  uint32_t segmentBase = 0;
   bool segmentMode = false;
   int32_t failure = 0;
   HexRecord record;
 
   ForEachLine(text, [&](std::string_view line) {
     const LineKind kind = ParseLine(line, record);
-    if (kind == LineKind::kMalformed) return true;
-    if (kind == LineKind::kBadChecksum) {
+    if (kind == LineKind::kNotARecord) return true;
+    if (kind == LineKind::kDamaged) {
       failure = kReadBadLine;
       return false;
     }
@@ -74,8 +73,9 @@ int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t window
     switch (record.type()) {
     case kData:
       for (uint32_t j = 0; j < n; ++j) {
-        // Linear addresses run on into the next 64 KB; segment addresses wrap within the segment.
-        const uint64_t address = segmentMode ? ((record.offset() + j) & 0xFFFF) + segmentBase
+        // Linear addresses run on into the next 64 KB and wrap at 2^32; segment addresses wrap
+        // within the segment.
+        const uint32_t address = segmentMode ? ((record.offset() + j) & 0xFFFF) + segmentBase
                                              : upperLinear + record.offset() + j;
         if (!window.Contains(address)) continue;
         image[window.Index(address)] = record.data()[j];
@@ -83,14 +83,18 @@ int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t window
       }
       break;
     case kExtendedSegment:
-      if (n != 2) break; // not an address record: skipped like any malformed line
-      segmentBase = (uint64_t(record.data()[0]) << 8 | record.data()[1]) << 4;
-      segmentMode = true;
-      break;
     case kExtendedLinear:
-      if (n != 2) break;
-      upperLinear = uint64_t(record.data()[0]) << 24 | uint64_t(record.data()[1]) << 16;
-      segmentMode = false;
+      if (n != 2) { // an address record carries exactly its two address bytes
+        failure = kReadBadLine;
+        return false;
+      }
+      if (record.type() == kExtendedSegment) {
+        segmentBase = (uint32_t(record.data()[0]) << 8 | record.data()[1]) << 4;
+        segmentMode = true;
+      } else {
+        upperLinear = uint32_t(record.data()[0]) << 24 | uint32_t(record.data()[1]) << 16;
+        segmentMode = false;
+      }
       break;
     case kEndOfFile:   // files joined by hand carry more records after it
     case kStartSegment:
@@ -105,4 +109,9 @@ int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t window
 
   if (failure) return failure;
   return window.Finish(lastAddress, firstAddress);
+}
+
+int32_t ReadHexFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                    uint32_t& firstAddress) {
+  return ReadFileWith(ReadHexContent, fileName, image, windowSize, lastAddress, firstAddress);
 }

@@ -3,6 +3,7 @@
 
 #include "image/program_image.h"
 
+#include "image/file_content.h"
 #include "image/program_file_reader.h"
 #include "image/time_stamps.h"
 #include "platform/file_times.h"
@@ -17,11 +18,12 @@ constexpr uint32_t kBaseCandidates[] = {0x00000000, 0x08000000, 0x20000000};
 
 struct ReaderChoice {
   const char* extension;
-  ProgramFileReader reader;
+  ProgramContentReader reader;
+  bool rawBinary; // no addresses of its own: only the window is read, and it lies at 0
 };
 constexpr ReaderChoice kReaders[] = {
-    {".hex", ReadHexFile}, {".a79", ReadHexFile}, {".sim", ReadSimFile},
-    {".txt", ReadTiTxtFile}, {".s19", ReadS19File}, {".bin", ReadBinFile},
+    {".hex", ReadHexContent, false},   {".a79", ReadHexContent, false}, {".sim", ReadSimContent, false},
+    {".txt", ReadTiTxtContent, false}, {".s19", ReadS19Content, false}, {".bin", ReadBinContent, true},
 };
 
 std::string LowerExtension(const std::string& fileName) {
@@ -33,11 +35,40 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
-ProgramFileReader ReaderFor(const std::string& fileName) {
+const ReaderChoice* ReaderFor(const std::string& fileName) {
   const std::string ext = LowerExtension(fileName);
   for (const auto& choice : kReaders)
-    if (ext == choice.extension) return choice.reader;
+    if (ext == choice.extension) return &choice;
   return nullptr;
+}
+
+LoadFailure FailureOf(FileReadStatus status) {
+  switch (status) {
+  case FileReadStatus::kRead:
+    return LoadFailure::kNone;
+  case FileReadStatus::kMissing:
+    return LoadFailure::kFileMissing;
+  case FileReadStatus::kNotRegular:
+    return LoadFailure::kNotRegularFile;
+  case FileReadStatus::kTooLarge:
+    return LoadFailure::kFileTooLarge;
+  case FileReadStatus::kCannotOpen:
+    return LoadFailure::kCannotOpen;
+  case FileReadStatus::kReadFailed:
+    break;
+  }
+  return LoadFailure::kReadFailed;
+}
+
+LoadFailure FailureOf(int32_t readerResult) {
+  switch (readerResult) {
+  case kReadFormat:
+    return LoadFailure::kFormat;
+  case kReadBadLine:
+    return LoadFailure::kDamagedRecord;
+  default:
+    return LoadFailure::kNoDataInWindow;
+  }
 }
 
 // The last n characters of a UTF-8 name (a character's continuation bytes are 10xxxxxx).
@@ -58,12 +89,18 @@ void MakeEmpty(ProgramImage& target) {
   target.sourceFileName.clear();
 }
 
+// Blanks removed from both ends.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 } // namespace
 
 uint32_t ParseCrystalKHz(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return kDefaultCrystalKHz;
-  const std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) return kDefaultCrystalKHz;
   uint64_t value = 0;
   for (char c : trimmed) {
     if (c < '0' || c > '9' || value > 0xFFFFFFFFull / 10)
@@ -74,32 +111,45 @@ uint32_t ParseCrystalKHz(const std::string& text) {
   return uint32_t(value);
 }
 
-int LoadProgramFile(ProgramImage& target, const std::string& fileName, const std::string& crystalText) {
-  // A crystal text that does not convert is refused before anything changes.
-  const uint32_t crystalKHz = ParseCrystalKHz(crystalText);
-  target.image.assign(kImageBufferSize, 0xFF);
-  const ProgramFileReader reader = ReaderFor(fileName);
-  if (!reader) {
+int LoadProgramFile(ProgramImage& target, const std::string& fileName, const std::string& crystalText,
+                    LoadReport* report) {
+  LoadReport ignored;
+  LoadReport& why = report ? *report : ignored;
+  why = {};
+  auto fail = [&](LoadFailure failure, int error = 0) {
     MakeEmpty(target);
+    why.failure = failure;
+    why.error = error;
     return -1;
-  }
+  };
 
-  // A raw binary has no addresses of its own: it always lies at 0.
-  const size_t candidateCount = reader == ReadBinFile ? 1 : std::size(kBaseCandidates);
+  target.image.assign(kImageBufferSize, 0xFF);
+  const ReaderChoice* choice = ReaderFor(fileName);
+  if (!choice) return fail(LoadFailure::kUnknownExtension);
+
+  // Read once for all bases; a raw binary only as far as the window reaches.
+  const FileContent file = choice->rawBinary ? ReadFileContent(fileName, kLoadWindowSize, OverLimit::kCut)
+                                             : ReadFileContent(fileName);
+  if (file.status != FileReadStatus::kRead) return fail(FailureOf(file.status), file.error);
+
+  const size_t candidateCount = choice->rawBinary ? 1 : std::size(kBaseCandidates);
   int32_t result = kReadNoData;
   uint32_t base = 0, first = 0, last = 0;
   for (size_t i = 0; i < candidateCount; ++i) {
     base = first = kBaseCandidates[i];
-    try {
-      result = reader(fileName, target.image.data(), kLoadWindowSize, last, first);
-    } catch (...) {
-      MakeEmpty(target);
-      throw;
-    }
+    result = choice->reader(file.bytes, target.image.data(), kLoadWindowSize, last, first);
     if (result >= 0 || result <= kReadSizeOrMapping) break;
   }
-  if (result < 0) {
-    MakeEmpty(target);
+  if (result < 0) return fail(FailureOf(result));
+
+  // The crystal text is taken after the file, so that a bad file is named first. A text that is no
+  // number fails the load like a bad file: the old program must not stay behind for the next job.
+  uint32_t crystalKHz = 0;
+  try {
+    crystalKHz = ParseCrystalKHz(crystalText);
+  } catch (const std::invalid_argument&) {
+    fail(LoadFailure::kCrystalText);
+    why.crystalText = Trimmed(crystalText);
     return -1;
   }
 

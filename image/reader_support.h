@@ -1,7 +1,8 @@
 #pragma once
-// Small pieces that the program-file readers share: hex digits, line trimming and the record of
-// which part of the window a file filled. Internal to image/.
+// Small pieces that the program-file readers share: taking the file in, hex digits, line trimming
+// and the record of which part of the window a file filled. Internal to image/.
 
+#include "image/file_content.h"
 #include "image/program_file_reader.h"
 #include "image/time_stamps.h"
 
@@ -11,13 +12,19 @@
 
 namespace reader_support {
 
-// 0-15 for a hexadecimal digit of either case, -1 for any other character.
-inline int HexDigit(char c) { return HexDigitValue(c); }
+// A file reader: the file read whole, then the content reader over it.
+inline int32_t ReadFileWith(ProgramContentReader reader, const std::string& fileName, uint8_t* image,
+                            uint32_t windowSize, uint32_t& lastAddress, uint32_t& firstAddress,
+                            uint64_t limit = kMaxProgramFileBytes, OverLimit overLimit = OverLimit::kRefuse) {
+  const FileContent file = ReadFileContent(fileName, limit, overLimit);
+  if (file.status != FileReadStatus::kRead) return ReaderResultFor(file.status);
+  return reader(file.bytes, image, windowSize, lastAddress, firstAddress);
+}
 
 // The byte written by the two characters at text[pos], or -1 when either is not a hex digit.
 inline int HexByte(std::string_view text, size_t pos) {
-  const int high = HexDigit(text[pos]);
-  const int low = HexDigit(text[pos + 1]);
+  const int high = HexDigitValue(text[pos]);
+  const int low = HexDigitValue(text[pos + 1]);
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

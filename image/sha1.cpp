@@ -3,20 +3,11 @@
 
 #include "image/sha1.h"
 
+#include "image/byte_order.h"
+
 namespace {
 
 constexpr uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-uint32_t LoadBigEndian(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-void StoreLittleEndian(uint32_t value, uint8_t* p) {
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(value >> 8);
-  p[2] = uint8_t(value >> 16);
-  p[3] = uint8_t(value >> 24);
-}
 
 const Sha1State kInitialState = {
     {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u},
@@ -37,7 +28,7 @@ int Sha1Init(Sha1State& state) {
 
 int Sha1Compress(Sha1State& state, const uint8_t block[64]) {
   uint32_t w[80];
-  for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian(block + 4 * t);
+  for (int t = 0; t < 16; ++t) w[t] = GetBE32(block + 4 * t);
   for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
   uint32_t a = state.H[0], b = state.H[1], c = state.H[2], d = state.H[3], e = state.H[4];
@@ -62,7 +53,7 @@ int Sha1Compress(Sha1State& state, const uint8_t block[64]) {
 }
 
 int Sha1Out(const Sha1State& state, uint8_t out[20]) {
-  for (int i = 0; i < 5; ++i) StoreLittleEndian(state.H[i], out + 4 * i);
+  for (int i = 0; i < 5; ++i) PutLE32(out + 4 * i, state.H[i]);
   return 0;
 }
 

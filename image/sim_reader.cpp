@@ -1,18 +1,11 @@
 // IAR simple-code reader: a binary file of big-endian records (data, skip, end) behind a magic
 // word, guarded by a 32-bit checksum word at its end, into a window of the image.
 
+#include "image/byte_order.h"
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
-#include "image/text_lines.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <bit>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 using namespace reader_support;
 
@@ -26,44 +19,14 @@ constexpr size_t kSkipRecordBytes = 6;
 
 enum RecordType : uint8_t { kDataRecord = 1, kSkipRecord = 2, kEndRecord = 3 };
 
-uint32_t BigEndianWord(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = SwapBytes32(word);
-  return word;
-}
-
-// The whole file, or false when it cannot be opened, sized or read.
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && info.st_size >= 0;
-  if (ok) {
-    bytes.resize(size_t(info.st_size));
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got > 0)
-        done += size_t(got);
-      else if (got == 0)
-        bytes.resize(done); // the file shrank while we read it: take what is there
-      else if (errno != EINTR)
-        ok = false;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool WellFormed(const std::vector<uint8_t>& file) {
-  if (file.size() < kHeaderBytes + kTrailerBytes) return false;
-  if (BigEndianWord(file.data()) != kMagic) return false;
-  const size_t checksumAt = file.size() - 4;
+bool WellFormed(const uint8_t* file, size_t size) {
+  if (size < kHeaderBytes + kTrailerBytes) return false;
+  if (GetBE32(file) != kMagic) return false;
+  const size_t checksumAt = size - 4;
   if (file[checksumAt - 1] != kEndRecord) return false;
   uint32_t sum = 0;
   for (size_t i = 0; i < checksumAt; ++i) sum += file[i];
-  return uint32_t(sum + BigEndianWord(file.data() + checksumAt)) == 0;
+  return uint32_t(sum + GetBE32(file + checksumAt)) == 0;
 }
 
 } // namespace
@@ -72,23 +35,21 @@ uint32_t SwapBytes32(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
 }
 
-int32_t ReadSimFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
-                    uint32_t& firstAddress) {
-  if (!FileExists(fileName)) return kReadFileMissing;
-  std::vector<uint8_t> file;
-  if (!ReadFileBytes(fileName, file)) return kReadSizeOrMapping;
-  if (!WellFormed(file)) return kReadFormat;
+int32_t ReadSimContent(std::string_view content, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                       uint32_t& firstAddress) {
+  const auto* file = reinterpret_cast<const uint8_t*>(content.data());
+  const uint64_t size = content.size();
+  if (!WellFormed(file, content.size())) return kReadFormat;
 
   StoredWindow window(firstAddress, windowSize);
-  const uint64_t size = file.size();
   uint64_t pos = kHeaderBytes;
   while (pos < size) {
     switch (file[pos]) {
     case kDataRecord: {
       if (size - pos < kDataHeadBytes) return kReadFormat;
       const uint8_t loadFlag = file[pos + 1];
-      const uint64_t address = BigEndianWord(&file[pos + 4]);
-      const uint64_t length = BigEndianWord(&file[pos + 8]);
+      const uint64_t address = GetBE32(&file[pos + 4]);
+      const uint64_t length = GetBE32(&file[pos + 8]);
       const uint64_t dataAt = pos + kDataHeadBytes;
       if (length > size - dataAt) return kReadFormat;
       if (loadFlag == 1) {
@@ -112,4 +73,9 @@ int32_t ReadSimFile(const std::string& fileName, uint8_t* image, uint32_t window
     }
   }
   return kReadNoData; // the records ran out before an end record
+}
+
+int32_t ReadSimFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                    uint32_t& firstAddress) {
+  return ReadFileWith(ReadSimContent, fileName, image, windowSize, lastAddress, firstAddress);
 }

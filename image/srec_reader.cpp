@@ -1,6 +1,8 @@
 // Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5/S6 record
-// count checked against the data records before it. Lines that are not records are skipped; a
-// record with a wrong checksum, a data byte outside the window or a wrong count stops the reading.
+// count checked against the data records before it. Lines without the 'S' record mark are passed
+// over; a line that starts with 'S' but is no whole record (cut short, a non-hex character, a count
+// that does not fit, a wrong checksum), a data byte outside the window or a wrong count stops the
+// reading.
 
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
@@ -22,22 +24,23 @@ struct SRecord {
   size_t bodySize() const { return size_t(count()) - 1; }
 };
 
-enum class LineKind { kRecord, kMalformed, kBadChecksum };
+enum class LineKind { kRecord, kNotARecord, kDamaged };
 
 LineKind ParseLine(std::string_view line, SRecord& record) {
   line = WithoutTrailingBlanks(line);
-  if (line.size() < 10 || line[0] != 'S' || line[1] < '0' || line[1] > '9') return LineKind::kMalformed;
+  if (line.empty() || line[0] != 'S') return LineKind::kNotARecord;
+  if (line.size() < 10 || line[1] < '0' || line[1] > '9') return LineKind::kDamaged;
   const int count = HexByte(line, 2);
-  if (count < 0 || line.size() != size_t(2 * count + 4)) return LineKind::kMalformed;
+  if (count < 0 || line.size() != size_t(2 * count + 4)) return LineKind::kDamaged;
   record.type = line[1];
   uint8_t sum = 0;
   for (size_t i = 0; i <= size_t(count); ++i) {
     const int byte = HexByte(line, 2 + 2 * i);
-    if (byte < 0) return LineKind::kMalformed;
+    if (byte < 0) return LineKind::kDamaged;
     record.bytes[i] = uint8_t(byte);
     sum = uint8_t(sum + byte);
   }
-  return sum == 0xFF ? LineKind::kRecord : LineKind::kBadChecksum;
+  return sum == 0xFF ? LineKind::kRecord : LineKind::kDamaged;
 }
 
 // Big-endian value of the bytes; false when it does not fit 32 bits.
@@ -52,11 +55,8 @@ bool BigEndianValue(const uint8_t* bytes, size_t size, uint64_t& value) {
 
 } // namespace
 
-int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
-                    uint32_t& firstAddress) {
-  if (!FileExists(fileName)) return kReadFileMissing;
-  const std::string text = ReadWholeFile(fileName);
-
+int32_t ReadS19Content(std::string_view text, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                       uint32_t& firstAddress) {
   StoredWindow window(firstAddress, windowSize);
   uint64_t dataRecords = 0;
   int32_t failure = 0;
@@ -64,8 +64,8 @@ int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t window
 
   ForEachLine(text, [&](std::string_view line) {
     const LineKind kind = ParseLine(line, record);
-    if (kind == LineKind::kMalformed) return true;
-    if (kind == LineKind::kBadChecksum) {
+    if (kind == LineKind::kNotARecord) return true;
+    if (kind == LineKind::kDamaged) {
       failure = kReadBadLine;
       return false;
     }
@@ -74,8 +74,10 @@ int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t window
     case '2':
     case '3': {
       const size_t addressBytes = size_t(record.type - '0') + 1;
-      // A record too short for its address is no record.
-      if (record.bodySize() < addressBytes) return true;
+      if (record.bodySize() < addressBytes) { // too short for its own address
+        failure = kReadBadLine;
+        return false;
+      }
       uint64_t address = 0;
       BigEndianValue(record.body(), addressBytes, address);
       const uint8_t* data = record.body() + addressBytes;
@@ -111,4 +113,9 @@ int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t window
 
   if (failure) return failure;
   return window.Finish(lastAddress, firstAddress);
+}
+
+int32_t ReadS19File(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                    uint32_t& firstAddress) {
+  return ReadFileWith(ReadS19Content, fileName, image, windowSize, lastAddress, firstAddress);
 }

@@ -1,14 +1,7 @@
 #pragma once
-// Reading a program file as text lines, the way the text readers need it.
+// Walking a program file's text line by line, the way the text readers need it.
 
-#include <cstdint>
-#include <string>
 #include <string_view>
-
-bool FileExists(const std::string& fileName);
-
-// The whole file; throws FileOpenError when it exists but cannot be read.
-std::string ReadWholeFile(const std::string& fileName);
 
 // Splits text into lines ended by CR LF, LF or CR (a last line without an end counts too, an empty
 // text has no lines) and calls visit(line) for each; visit returns false to stop. A UTF-8 byte-order

@@ -13,11 +13,8 @@ constexpr size_t kMaxDataLine = 96;
 
 } // namespace
 
-int32_t ReadTiTxtFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
-                      uint32_t& firstAddress) {
-  if (!FileExists(fileName)) return kReadFileMissing;
-  const std::string text = ReadWholeFile(fileName);
-
+int32_t ReadTiTxtContent(std::string_view text, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                         uint32_t& firstAddress) {
   // A file cut short lacks its final "q"; nothing of it is loaded.
   bool anyLine = false;
   std::string_view lastLine;
@@ -42,7 +39,7 @@ int32_t ReadTiTxtFile(const std::string& fileName, uint8_t* image, uint32_t wind
       }
       uint64_t address = 0;
       for (char c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
           failure = kReadNoData;
           return false;
@@ -92,4 +89,9 @@ int32_t ReadTiTxtFile(const std::string& fileName, uint8_t* image, uint32_t wind
   if (failure) return failure;
   if (!ended) return kReadFormat; // cannot happen: the last line is "q"
   return window.Finish(lastAddress, firstAddress);
+}
+
+int32_t ReadTiTxtFile(const std::string& fileName, uint8_t* image, uint32_t windowSize, uint32_t& lastAddress,
+                      uint32_t& firstAddress) {
+  return ReadFileWith(ReadTiTxtContent, fileName, image, windowSize, lastAddress, firstAddress);
 }

@@ -22,11 +22,7 @@ size_t ExtensionStart(std::string_view fileName) {
 void ReadHexWindow(const std::string& fileName, uint32_t base, uint8_t* buf, uint32_t size) {
   std::fill(buf, buf + size, uint8_t(0xFF));
   uint32_t last = 0, first = base;
-  try {
-    ReadHexFile(fileName, buf, size, last, first);
-  } catch (const FileOpenError&) {
-    std::fill(buf, buf + size, uint8_t(0xFF));
-  }
+  ReadHexFile(fileName, buf, size, last, first);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "loader/image_cipher.h"
 
-#include "engine/frame_coding.h" // PutLE32
+#include "image/byte_order.h"
 #include "image/crc32.h"
 #include "image/sha1.h"
 #include "image/skipjack.h"

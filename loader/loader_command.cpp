@@ -1,6 +1,6 @@
 #include "loader/loader_command.h"
 
-#include "engine/frame_coding.h" // PutLE32, GetLE32
+#include "image/byte_order.h"
 #include "image/sha1.h"
 
 #include <cstring>

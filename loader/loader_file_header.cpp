@@ -1,6 +1,6 @@
 #include "loader/loader_file_header.h"
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "image/sha1.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "loader/slot_headers.h"
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "image/time_stamps.h"
 #include "loader/loader_command.h"
 

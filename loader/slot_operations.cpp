@@ -1,6 +1,6 @@
 #include "loader/slot_operations.h"
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "image/crc32.h"
 #include "image/sha1.h"
 #include "loader/loader_command.h"

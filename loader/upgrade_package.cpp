@@ -1,6 +1,6 @@
 #include "loader/upgrade_package.h"
 
-#include "engine/frame_coding.h" // GetLE32
+#include "image/byte_order.h"
 #include "loader/loader_command.h"
 #include "loader/loader_disk.h"
 

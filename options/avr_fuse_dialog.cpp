@@ -20,7 +20,10 @@ TfmAvrFuse::TfmAvrFuse(const AvrFuseSettings& stored, QWidget* parent)
   ui->medFuseL->setText(QString::fromStdString(stored.medFuseL));
   ui->medFuseH->setText(QString::fromStdString(stored.medFuseH));
   ui->medFuseE->setText(QString::fromStdString(stored.medFuseE));
-  for (QLineEdit* edit : {ui->medFuseL, ui->medFuseH, ui->medFuseE}) SelectWholeTextOnClick(edit);
+  for (QLineEdit* edit : {ui->medFuseL, ui->medFuseH, ui->medFuseE}) {
+    FitToTwoDigits(edit);
+    SelectWholeTextOnClick(edit);
+  }
   connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 void SetControlText(QWidget* control, const QString& text) {
   if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
@@ -19,6 +21,14 @@ void ApplyControlTexts(QWidget* form, std::span<const ControlText> texts, int la
   for (const ControlText& t : texts)
     SetControlText(form->findChild<QWidget*>(QLatin1String(t.control)),
                    QString::fromUtf8(language == 0 ? t.chinese : t.english));
+}
+
+void FitToTwoDigits(QLineEdit* edit) {
+  QStyleOptionFrame frame;
+  frame.initFrom(edit);
+  const QFontMetrics metrics = edit->fontMetrics();
+  const QSize digits(metrics.horizontalAdvance(QStringLiteral("WW")) + 8, metrics.height());
+  edit->setFixedWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, digits, edit).width());
 }
 
 namespace {

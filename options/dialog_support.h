@@ -21,6 +21,9 @@ void SetControlText(QWidget* control, const QString& text);
 // language changes nothing.
 void ApplyControlTexts(QWidget* form, std::span<const ControlText> texts, int language);
 
+// Gives a byte edit the width of two hex digits and its frame.
+void FitToTwoDigits(QLineEdit* edit);
+
 // A click into the edit (or the focus coming to it) selects its whole text, so that typing replaces
 // the value.
 void SelectWholeTextOnClick(QLineEdit* edit);

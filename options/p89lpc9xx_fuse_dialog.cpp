@@ -9,6 +9,7 @@ TfmP89LPC9xxFuse::TfmP89LPC9xxFuse(const P89ConfigTexts& stored, QWidget* parent
   for (size_t i = 0; i < kP89ConfigCount; ++i) {
     edits[i] = findChild<QLineEdit*>(QLatin1String(kP89ConfigNames[i].data(), kP89ConfigNames[i].size()));
     edits[i]->setText(QString::fromStdString(stored.texts[i]));
+    FitToTwoDigits(edits[i]);
   }
   connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }

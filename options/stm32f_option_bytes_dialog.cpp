@@ -10,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -94,13 +92,8 @@ TfmSTM32FOptionBytes::TfmSTM32FOptionBytes(QWidget* parent)
             {ui->cbWRP3Bit0, ui->cbWRP3Bit1, ui->cbWRP3Bit2, ui->cbWRP3Bit3, ui->cbWRP3Bit4, ui->cbWRP3Bit5,
              ui->cbWRP3Bit6, ui->cbWRP3Bit7}}};
 
-  // Two hex digits need no more room than that; the style adds the frame.
-  QStyleOptionFrame frame;
-  frame.initFrom(ui->medSTMRDP);
-  const QSize digits(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 8, fontMetrics().height());
-  const int editWidth = style()->sizeFromContents(QStyle::CT_LineEdit, &frame, digits, ui->medSTMRDP).width();
   for (QLineEdit* edit : edits) {
-    edit->setFixedWidth(editWidth);
+    FitToTwoDigits(edit);
     edit->installEventFilter(this);
   }
   // The memo reads as part of the form, not as an input field.

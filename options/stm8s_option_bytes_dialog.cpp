@@ -51,6 +51,7 @@ TfmSTM8SOptionBytes::TfmSTM8SOptionBytes(const Stm8sOptionTexts& stored, QWidget
       {ui->medOpt6, &stored.medOpt6},     {ui->medOpt7, &stored.medOpt7},         {ui->medOptBL, &stored.medOptBL}};
   for (auto [edit, text] : edits) {
     edit->setText(QString::fromStdString(*text));
+    FitToTwoDigits(edit);
     SelectWholeTextOnClick(edit);
   }
   // The memo reads as part of the form, not as an input field.

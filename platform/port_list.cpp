@@ -1,5 +1,9 @@
 #include "platform/port_list.h"
 
+#include "platform/serial_port_posix.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -99,7 +103,34 @@ void ListSerialPorts(std::vector<SSerInfo>& list, const PortListRoots& roots) {
 
   std::sort(list.begin(), list.end(),
             [](const SSerInfo& a, const SSerInfo& b) { return NaturalLess(a.portName, b.portName); });
+  AddNamedPorts(list, roots.namedPorts);
   FillInPortNames(list);
+}
+
+void AddNamedPorts(std::vector<SSerInfo>& list, const std::string& namedPorts) {
+  size_t start = 0;
+  while (start <= namedPorts.size()) {
+    const size_t end = std::min(namedPorts.find(':', start), namedPorts.size());
+    const std::string named = namedPorts.substr(start, end - start);
+    start = end + 1;
+    if (named.empty() || named.front() != '/' || named.find('\0') != std::string::npos) continue;
+    struct stat st {};
+    if (::stat(named.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    std::error_code ec;
+    const std::string device = fs::canonical(named, ec).string();
+    if (ec || !SerialDevicePath(device)) continue;
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const SSerInfo& port) {
+      std::error_code ignored;
+      return port.devicePath == device || fs::weakly_canonical(port.devicePath, ignored) == device;
+    });
+    if (listed) continue;
+    SSerInfo port;
+    port.portName = device;
+    port.portDesc = named == device ? "Serial Port" : named;
+    port.friendlyName = port.portDesc + " (" + device + ")";
+    port.devicePath = device;
+    list.push_back(std::move(port));
+  }
 }
 
 void FillInPortNames(std::vector<SSerInfo>& list) {

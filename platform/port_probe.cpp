@@ -1,6 +1,7 @@
 #include "platform/port_probe.h"
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ PortState StateForOpenError(int error) {
   case EIO:    // a UART slot without hardware, a pty whose master is gone
   case EISDIR:
     return PortState::Absent;
-  default: // EACCES and EPERM above all: the user is not in the port's group
+  case EACCES: // the user is not in the group that owns the port
+  case EPERM:
+    return PortState::NoRights;
+  default:
     return PortState::Refused;
   }
 }
@@ -55,5 +59,11 @@ PortState ProbePort(const std::string& devicePath) {
   // The same lock the port layer holds while a port is open, so a port that a job or another
   // program holds shows as in use. The lock goes with the descriptor.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? PortState::InUse : PortState::Refused;
+  // Our open raised DTR and RTS, and the close does not drop them once a job has switched the
+  // hang-up on close off: clear them, as the port layer's open does, or the target stays held in
+  // reset or boot mode on most wirings. Only a port that nobody holds gets here. A pseudo-terminal
+  // has no lines (ENOTTY).
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)ioctl(fd, TIOCMBIC, &lines);
   return PortState::Free;
 }

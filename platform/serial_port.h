@@ -28,13 +28,15 @@ public:
   virtual bool Current(LineSettings& settings) = 0;
 
   // Waits up to timeoutMs for the first byte, then returns at once with what has arrived (at most
-  // n bytes). Returns the count, 0 when nothing came within the time, -1 on a failure of the port.
+  // n bytes). Returns the count, 0 when nothing came within the time, -1 (errno set) on a failure
+  // of the port.
   virtual long Read(uint8_t* buffer, size_t n, unsigned timeoutMs) = 0;
-  // Sends all n bytes. The time allowed follows from the rate and the length; false when the port
-  // did not take every byte within it.
+  // Sends all n bytes and returns once they have left the port (a pseudo-terminal, which has no
+  // wire, at once). The time allowed follows from the rate and the length; false, with errno set,
+  // when the port did not send every byte within it or failed.
   virtual bool Write(const uint8_t* buffer, size_t n) = 0;
 
-  // Modem control lines: true asserts the line.
+  // Modem control lines: true asserts the line. False, with errno set, when the port failed.
   virtual bool SetDtr(bool asserted) = 0;
   virtual bool SetRts(bool asserted) = 0;
 
@@ -45,6 +47,7 @@ public:
 class SerialPortOpener {
 public:
   virtual ~SerialPortOpener() = default;
-  // Opens the port exclusively with DTR and RTS cleared; nullptr when it is absent or in use.
+  // Opens the port exclusively with DTR and RTS cleared; nullptr when it is absent (errno ENOENT or
+  // ENODEV), in use (EBUSY) or may not be opened by this user (EACCES).
   virtual std::unique_ptr<SerialPort> Open(const std::string& portName) = 0;
 };

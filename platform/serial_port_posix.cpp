@@ -161,22 +161,44 @@ PosixSerialPort::~PosixSerialPort() {
   close(fd_); // releases the flock too
 }
 
-bool PosixSerialPort::DrainOutput() {
+bool PosixSerialPort::DrainOutput(SteadyDeadline deadline) {
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) == 0) {
-    // Wait, bounded by the time the queued bytes need, until the driver has sent them; a port
-    // that does not drain in that time is stuck and must not be changed under the bytes.
-    const auto deadline = DeadlineAfter(WriteTimeAllowedMs(settings_, size_t(std::max(queued, 0)), timeouts_));
+    // Wait, within the deadline, until the driver has sent what it holds; a port that does not
+    // drain in that time is stuck.
     while (queued > 0) {
-      if (Expired(deadline)) return false;
+      if (Expired(deadline)) {
+        errno = ETIMEDOUT;
+        return false;
+      }
       poll(nullptr, 0, 2);
       if (ioctl(fd_, TIOCOUTQ, &queued) != 0) break;
     }
   }
-  // What is left sits in the UART itself; tcdrain waits for it.
+  // What is left sits in the UART itself; tcdrain waits for it. A pseudo-terminal has no wire:
+  // its bytes have left once written.
   for (;;) {
     if (ioctl(fd_, TCSBRK, 1) == 0) return true;
     if (errno != EINTR) return false;
+  }
+}
+
+bool PosixSerialPort::WaitForRoom(SteadyDeadline deadline) {
+  for (;;) {
+    if (Expired(deadline)) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    int ready = poll(&p, 1, PollWaitMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0) continue; // the deadline is checked above
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      errno = EIO;
+      return false;
+    }
+    return true;
   }
 }
 
@@ -185,7 +207,9 @@ bool PosixSerialPort::Apply(const LineSettings& settings) {
   if (settings.baudRate == 0 || !ValidFraming(settings)) return false;
   termios2 t{};
   if (!GetTermios(fd_, t)) return false;
-  if (!DrainOutput()) return false;
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+  if (!DrainOutput(DeadlineAfter(WriteTimeAllowedMs(settings_, size_t(std::max(queued, 0)), timeouts_)))) return false;
 
   t.c_cflag &= ~tcflag_t(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   t.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | CsizeFor(settings.dataBits);
@@ -229,14 +253,20 @@ long PosixSerialPort::Read(uint8_t* buffer, size_t n, unsigned timeoutMs) {
       return -1;
     }
     if (ready == 0) return 0;
-    if (p.revents & POLLNVAL) return -1;
+    if (p.revents & POLLNVAL) {
+      errno = EBADF;
+      return -1;
+    }
     if (p.revents & POLLIN) {
       ssize_t got = read(fd_, buffer, n);
       if (got > 0) return long(got);
       if (got < 0 && errno != EAGAIN && errno != EINTR) return -1;
     }
     // A hung-up tty (device unplugged, the far end of a pty closed) reads as empty for ever.
-    if (p.revents & (POLLERR | POLLHUP)) return -1;
+    if (p.revents & (POLLERR | POLLHUP)) {
+      errno = EIO;
+      return -1;
+    }
     if (Expired(deadline)) return 0;
   }
 }
@@ -253,17 +283,11 @@ bool PosixSerialPort::Write(const uint8_t* buffer, size_t n) {
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN) return false;
     // The driver is full: wait for room, but not past the time the write is allowed.
-    for (;;) {
-      if (Expired(deadline)) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      int ready = poll(&p, 1, PollWaitMs(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-      break;
-    }
+    if (!WaitForRoom(deadline)) return false;
   }
-  return true;
+  // Done when the bytes have left: an answer window that starts now does not have to cover their
+  // time on the wire.
+  return DrainOutput(deadline);
 }
 
 bool PosixSerialPort::SetDtr(bool asserted) { return ChangeModemLines(fd_, TIOCM_DTR, asserted); }
@@ -274,23 +298,40 @@ void PosixSerialPort::Purge() { ioctl(fd_, TCFLSH, TCIOFLUSH); }
 
 std::unique_ptr<SerialPort> PosixSerialPortOpener::Open(const std::string& portName) {
   auto path = SerialDevicePath(portName);
-  if (!path) return nullptr;
+  if (!path) {
+    errno = ENOENT;
+    return nullptr;
+  }
   // A link under /dev (serial/by-id, stdin) may point anywhere; only a device under /dev opens.
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path->c_str(), nullptr), &std::free);
-  if (!resolved || !SerialDevicePath(resolved.get())) return nullptr;
+  if (!resolved) return nullptr;
+  if (!SerialDevicePath(resolved.get())) {
+    errno = ENOENT;
+    return nullptr;
+  }
 
   int fd = open(resolved.get(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   bool exclusive = false;
+  // The caller reads errno to tell a missing or busy port from one the user may not open.
   auto fail = [&]() -> std::unique_ptr<SerialPort> {
+    const int error = errno;
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
+    errno = error;
     return nullptr;
   };
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return fail();
+  if (fstat(fd, &st) != 0) return fail();
+  if (!S_ISCHR(st.st_mode)) {
+    errno = ENODEV;
+    return fail();
+  }
   // In use by another program (or by another of our own ports).
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    errno = EBUSY;
+    return fail();
+  }
   // Keeps out programs that do not take the lock; refused for some devices, which is fine.
   exclusive = ioctl(fd, TIOCEXCL) == 0;
 

@@ -2,6 +2,7 @@
 // The real serial port on Linux: a tty device driven through termios2, so that any rate is exact.
 // The port is held exclusively (flock plus TIOCEXCL), kept non-blocking, and waited on with poll().
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,13 +37,18 @@ public:
   bool Apply(const LineSettings& settings) override;
   bool Current(LineSettings& settings) override;
   long Read(uint8_t* buffer, size_t n, unsigned timeoutMs) override;
-  bool Write(const uint8_t* buffer, size_t n) override;
   bool SetDtr(bool asserted) override;
   bool SetRts(bool asserted) override;
   void Purge() override;
 
+  // Sends all n bytes and waits until they have left the port, within the time the rate and the
+  // length allow (see WriteTimeouts).
+  bool Write(const uint8_t* buffer, size_t n) override;
+
 private:
-  bool DrainOutput();
+  using SteadyDeadline = std::chrono::steady_clock::time_point;
+  bool DrainOutput(SteadyDeadline deadline);
+  bool WaitForRoom(SteadyDeadline deadline);
 
   int fd_;
   LineSettings settings_; // what the port was last set to; sizes the write and drain allowances

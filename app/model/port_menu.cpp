@@ -4,14 +4,18 @@
 
 // ---- Port menu ---------------------------------------------------------------------------------
 
-std::string PortStatusWord(bool used, int language) {
-  if (language == 0) return used ? "占用 " : "空闲 ";
-  if (language == 1) return used ? "Used " : "Free ";
-  return {};
+std::string PortStatusWord(PortState state, int language) {
+  if (language != 0 && language != 1) return {};
+  const bool zh = language == 0;
+  switch (state) {
+  case PortState::Free: return zh ? "空闲 " : "Free ";
+  case PortState::NoRights: return zh ? "无权限 " : "No Rights ";
+  default: return zh ? "占用 " : "Used ";
+  }
 }
 
-std::string PortItemCaption(const SSerInfo& port, bool used, int language) {
-  return port.portName + " : " + PortStatusWord(used, language) + port.portDesc;
+std::string PortItemCaption(const SSerInfo& port, PortState state, int language) {
+  return port.portName + " : " + PortStatusWord(state, language) + port.portDesc;
 }
 
 std::string PortMenuCaption(const std::string& portName) {
@@ -31,8 +35,9 @@ PortMenuModel BuildPortMenu(const std::vector<SSerInfo>& list, const std::string
   PortMenuModel model;
   model.ports.reserve(list.size());
   for (const SSerInfo& port : list) {
-    const bool used = probe && probe(port) != PortState::Free;
-    model.ports.push_back({port.portName, PortItemCaption(port, used, language), uint8_t(used ? 1 : 0), 0});
+    const PortState state = probe ? probe(port) : PortState::Free;
+    const bool used = state != PortState::Free;
+    model.ports.push_back({port.portName, PortItemCaption(port, state, language), uint8_t(used ? 1 : 0), 0});
   }
   if (model.ports.empty()) return model;
 

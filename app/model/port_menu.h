@@ -46,10 +46,11 @@ struct PortMenuModel {
 // Says what a probe of the entry finds; ProbePort(entry.devicePath) on the machine.
 using PortProber = std::function<PortState(const SSerInfo&)>;
 
-// "占用 " / "空闲 " for language 0, "Used " / "Free " for language 1, nothing for other languages.
-std::string PortStatusWord(bool used, int language);
+// "空闲 " / "Free " for a free port, "无权限 " / "No Rights " for a port the user may not open, and
+// "占用 " / "Used " for any other that does not open, for language 0 / 1; nothing for other languages.
+std::string PortStatusWord(PortState state, int language);
 // The item's caption: port name, " : ", the status word and the description.
-std::string PortItemCaption(const SSerInfo& port, bool used, int language);
+std::string PortItemCaption(const SSerInfo& port, PortState state, int language);
 // "&Port:" and the name, a '&' of the name doubled: Alt+P opens the menu.
 std::string PortMenuCaption(const std::string& portName);
 
@@ -58,7 +59,8 @@ std::string RememberedPortName(const std::vector<TComPortList>& ports, int comPo
 
 // Builds the Port menu from a fresh list. probe is called once per entry, in order; pass an empty
 // one while a job runs or the engine holds its port: then nothing is opened and every port counts
-// as free. A port the probe cannot open, for whatever reason, counts as used. The chosen port is
+// as free. A port the probe cannot open, for whatever reason, counts as used; its caption says
+// whether it is the user's rights that are missing. The chosen port is
 // the first entry named rememberedName, else the first entry.
 PortMenuModel BuildPortMenu(const std::vector<SSerInfo>& list, const std::string& rememberedName,
                             int language, const PortProber& probe);

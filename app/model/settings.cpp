@@ -112,7 +112,7 @@ std::string SettingsPath() {
 
 std::string DefaultsFilePath() {
   std::string path = Env("QUIMBO_DEFAULTS");
-  return path.empty() ? "/etc/quimbo/defaults.ini" : path;
+  return path.empty() ? QUIMBO_DEFAULTS_FILE : path;
 }
 
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath) {

@@ -57,7 +57,9 @@ struct SettingsSecrets {
   static SettingsSecrets ForThisUser();
 };
 
-// The installation's defaults file: $QUIMBO_DEFAULTS when set, else /etc/quimbo/defaults.ini.
+// The installation's defaults file: $QUIMBO_DEFAULTS when set, else defaults.ini in the quimbo folder
+// of the installation's configuration folder (/etc/quimbo for an installation into /usr,
+// /usr/local/etc/quimbo for one into /usr/local).
 std::string DefaultsFilePath();
 // [STMIAPSetting] DefaultUserPassword of the defaults file; empty when there is no such file or key.
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath);

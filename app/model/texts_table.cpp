@@ -8,8 +8,7 @@
 namespace {
 
 // The web address as a literal, so that the rows below can join it at compile time.
-#define WEB_ADDRESS "https://quimbo.example.org/"
-static_assert(kProductWebAddress == WEB_ADDRESS);
+#define WEB_ADDRESS QUIMBO_WEB_ADDRESS
 
 constexpr auto kCaption = TextTarget::Caption;
 constexpr auto kMenuTitle = TextTarget::MenuTitle;
@@ -216,7 +215,9 @@ std::span<const std::string_view> WiringItems(int language) {
 std::string WindowCaption(int language, std::string_view editionName) {
   std::string caption = "quimbo";
   caption += editionName;
-  caption += kProductVersionText;
+  caption += " V";
+  caption += kProductVersion;
+  caption += "--";
   caption += kProductTitle[language == 0 ? 0 : 1];
   caption += "--";
   caption += kProductWebAddress;

@@ -29,10 +29,14 @@ struct TextRow {
   std::string_view Text(int language) const { return language == 0 ? chinese : english; }
 };
 
-// The product's web address, as shown in the caption and in the web menu items, and opened by them.
-inline constexpr std::string_view kProductWebAddress = "https://quimbo.example.org/";
-// Put between the edition word and the product title in the window caption.
-inline constexpr std::string_view kProductVersionText = " V0.975--";
+// The product's web address, as shown in the caption and in the web menu items, and opened by them: a
+// value of the installation, set when it is built (CMake cache variable QUIMBO_WEB_ADDRESS).
+#ifndef QUIMBO_WEB_ADDRESS
+#error "QUIMBO_WEB_ADDRESS comes from the build"
+#endif
+inline constexpr std::string_view kProductWebAddress = QUIMBO_WEB_ADDRESS;
+// The one version of the program: the window caption shows " V" and it, the About box "Version " and it.
+inline constexpr std::string_view kProductVersion = "0.975";
 
 // Every row, in the order of application. Rows of kind Items carry no texts of their own.
 std::span<const TextRow> TextTable();
@@ -42,7 +46,7 @@ std::span<const TextRow> TextTable();
 inline constexpr int kWiringItemCount = 13;
 std::span<const std::string_view> WiringItems(int language);
 
-// "quimbo", the edition word, " V0.975--", the product title in the language, "--", the web address.
+// "quimbo", the edition word, " V", kProductVersion, "--", the product title in the language, "--", the web address.
 std::string WindowCaption(int language, std::string_view editionName = {});
 
 // The language of a first start: 0 (Chinese) for a system locale of Chinese in China ("zh_CN",

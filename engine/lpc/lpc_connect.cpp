@@ -2,12 +2,13 @@
 // the rate fall-back for a rate the crystal cannot make), the crystal frequency, unlock, boot code
 // version and part identification.
 
-#include "engine/lpc/lpc_isp.h"
+#include "engine/lpc/lpc_client.h"
 #include "engine/lpc/lpc_part_table.h"
-#include "engine/rscom.h"
 
 #include <cstring>
 #include <string>
+
+using namespace lpc;
 
 namespace {
 
@@ -20,19 +21,11 @@ constexpr unsigned kRoundPauseMs = 30;
 constexpr unsigned kRoundAnswerMs = 80;
 constexpr unsigned kSyncMs = 200;
 constexpr unsigned kFallBackPauseMs = 3000;
-constexpr size_t kMaxDrained = 16384; // bound on the bytes skipped while waiting for silence
 const char kSynchronized[] = "Synchronized\r\n";
 // The unlock code of the LPC2000 boot loaders.
 const char kUnlock[] = "U 23130\r\n";
 
 std::string Rate(uint32_t bps) { return std::to_string(bps) + "bps"; }
-
-// Reads bytes one at a time until quietMs pass without one.
-std::string ReadUntilQuiet(rscom& engine, unsigned quietMs) {
-  std::string text;
-  while (text.size() < kMaxDrained && engine.ReadByte(engine.rxByte, quietMs)) text += char(engine.rxByte);
-  return text;
-}
 
 // The next lower rate that the crystal makes with a whole divisor of its UART clock (crystal / 16).
 uint32_t NextLowerRate(uint32_t crystalKHz, uint32_t current) {
@@ -50,73 +43,56 @@ std::string BootVersion(const std::string& answer) {
 
 } // namespace
 
-int rscom::LpcConnect() {
-  startTicks = clock().NowMs();
-  lpcCurBps = job.lpcBps;
-  lpcResult = 0;
-  const uint32_t crystalKHz = job.program.lpcCrystalKHz;
-  auto fail = [this](int32_t stage) {
-    lpcResult = stage;
-    lpcStatus = lpc::Failed(*this);
-    return -1;
-  };
-  // No rate follows from a crystal of 0 kHz, and a rate of 0 would hang the line up.
-  if (crystalKHz == 0) {
-    Say("晶振频率不能为0KHz", "Crystal Freq can not be 0KHz");
-    return fail(-3);
+// Opens the port at the rate in use and resets the chip into its boot loader.
+int LpcClient::OpenAndReset() {
+  if (c_.port.OpenPort(state.lpcCurBps) != kPortOpened) {
+    state.lpcStatus = c_.port.portError;
+    state.lpcResult = kStageSync;
+    return kPortNotOpened;
   }
-  if (lpcCurBps == 0) {
-    Say("波特率不能为0bps", "Baud rate can not be 0bps");
-    return fail(-1);
-  }
+  if (c_.ResetTarget(false) != PortResult::Ok) return kPortFailed;
+  state.lpcStatus = (c_.English() ? "Connecting Device@" : "正在连接器件@") + Rate(state.lpcCurBps);
+  c_.Say(state.lpcStatus);
+  return kOk;
+}
 
-  dcb = kLpcFraming;
-  // Opens the port at the rate in use and resets the chip into its boot loader.
-  auto openAndReset = [this] {
-    if (OpenPort(lpcCurBps) != 0) {
-      lpcStatus = portError;
-      lpcResult = -1;
-      return false;
-    }
-    ResetTarget(false);
-    lpcStatus = (English() ? "Connecting Device@" : "正在连接器件@") + Rate(lpcCurBps);
-    Say(lpcStatus);
-    return true;
-  };
-  if (!openAndReset()) return lpc::kPortNotOpened;
-
+// The "?" rounds until the boot loader says "Synchronized", lowering the rate on wrong answers.
+int LpcClient::Synchronise(bool& alreadySynchronised) {
+  PortLink& port = c_.port;
   int rounds = 0, echoes = 0, misses = 0;
-  bool alreadySynchronised = false;
+  alreadySynchronised = false;
   for (;;) {
     if (rounds > kMaxRounds) {
-      Say("连接超时@" + Rate(lpcCurBps), "Connecting TimeOut@" + Rate(lpcCurBps));
-      return fail(-1);
+      c_.Say("连接超时@" + Rate(state.lpcCurBps), "Connecting TimeOut@" + Rate(state.lpcCurBps));
+      return Fail(kStageSync);
     }
     if (echoes > kEchoesSynced) {
       // The boot loader takes our "?" as the start of a command line: end it and skip its answer.
-      WriteText("\r\n");
-      ReadUntilQuiet(*this, kSyncMs);
+      std::string skipped;
+      if (port.WriteText("\r\n") != PortResult::Ok || ReadUntilQuiet(kSyncMs, skipped) != PortResult::Ok)
+        return kPortFailed;
       alreadySynchronised = true;
-      break;
+      return kOk;
     }
-    clock().SleepMs(kRoundPauseMs);
-    PurgeComm();
-    WriteByte('?');
-    if (!ReadByte(rxByte, kRoundAnswerMs)) {
+    c_.clock.SleepMs(kRoundPauseMs);
+    port.PurgeComm();
+    if (port.WriteByte('?') != PortResult::Ok) return kPortFailed;
+    const PortResult got = port.ReadByte(state.rxByte, kRoundAnswerMs);
+    if (got == PortResult::PortFailed) return kPortFailed;
+    if (got == PortResult::NoAnswer) {
       ++rounds;
       continue;
     }
-    if (rxByte == '?') {
+    if (state.rxByte == '?') {
       ++echoes;
       rounds = 1;
       continue;
     }
-    if (rxByte == 'S') {
-      std::memset(rxBuf.data(), 0, 128);
-      rxBuf[0] = 'S';
-      if (ReadBytes(rxBuf.data() + 1, kSyncMs, 13) &&
-          std::memcmp(rxBuf.data(), kSynchronized, sizeof kSynchronized) == 0)
-        break;
+    if (state.rxByte == 'S') {
+      char answer[sizeof kSynchronized] = {'S'};
+      const PortResult r = port.ReadBytes(reinterpret_cast<uint8_t*>(answer) + 1, kSyncMs, sizeof kSynchronized - 2);
+      if (r == PortResult::PortFailed) return kPortFailed;
+      if (r == PortResult::Ok && std::memcmp(answer, kSynchronized, sizeof kSynchronized - 1) == 0) return kOk;
     }
     // Anything else is a wrong answer.
     if (++misses <= kMaxMisses) {
@@ -124,45 +100,76 @@ int rscom::LpcConnect() {
       continue;
     }
     // Wrong answers: most likely a rate the crystal cannot make. Try the next lower one.
-    if (lpcCurBps <= kLowestRate) return fail(-1);
-    lpcCurBps = NextLowerRate(crystalKHz, lpcCurBps);
-    ClosePort();
-    Say("看起来连不上，将降低波特率@" + Rate(lpcCurBps), "Connecting Error,Dec BPS@" + Rate(lpcCurBps));
-    clock().SleepMs(kFallBackPauseMs);
-    if (!openAndReset()) return lpc::kPortNotOpened;
+    if (state.lpcCurBps <= kLowestRate) return Fail(kStageSync);
+    state.lpcCurBps = NextLowerRate(c_.job.program.lpcCrystalKHz, state.lpcCurBps);
+    port.ClosePort();
+    c_.Say("看起来连不上，将降低波特率@" + Rate(state.lpcCurBps), "Connecting Error,Dec BPS@" + Rate(state.lpcCurBps));
+    c_.clock.SleepMs(kFallBackPauseMs);
+    if (const int r = OpenAndReset()) return r;
     rounds = 1;
     echoes = 0; // misses stay: from now on each wrong answer lowers the rate again
   }
+}
 
-  if (!alreadySynchronised) {
-    Say("确认同步@" + Rate(lpcCurBps), "Connecting Ok@" + Rate(lpcCurBps));
-    PurgeComm();
-    WriteText(kSynchronized);
-    if (!ReadExpect("Synchronized\r\nOK\r\n", kSyncMs) && lpc::Received(*this) != "Synchronized\r\n1\r\n")
-      return fail(-2);
-
-    const std::string crystal = std::to_string(crystalKHz) + "\r\n";
-    Say("频率设置为" + std::to_string(crystalKHz) + "KHz", "Set Crystal Freq:" + std::to_string(crystalKHz) + "KHz");
-    PurgeComm();
-    WriteText(crystal.c_str());
-    if (!ReadExpect((crystal + "OK\r\n").c_str(), kSyncMs) && lpc::Received(*this) != crystal + "1\r\n")
-      return fail(-3);
+int LpcClient::Connect() {
+  PortLink& port = c_.port;
+  c_.startTicks = c_.clock.NowMs();
+  state.lpcCurBps = c_.job.lpcBps;
+  state.lpcResult = 0;
+  const uint32_t crystalKHz = c_.job.program.lpcCrystalKHz;
+  // No rate follows from a crystal of 0 kHz, and a rate of 0 would hang the line up.
+  if (crystalKHz == 0) {
+    c_.Say("晶振频率不能为0KHz", "Crystal Freq can not be 0KHz");
+    return Fail(kStageCrystal);
+  }
+  if (state.lpcCurBps == 0) {
+    c_.Say("波特率不能为0bps", "Baud rate can not be 0bps");
+    return Fail(kStageSync);
   }
 
-  if (!lpc::Command(*this, kUnlock, lpc::kUnlockMs)) return fail(-4);
+  port.dcb = kLpcFraming;
+  if (const int r = OpenAndReset()) return r;
+  bool alreadySynchronised = false;
+  if (const int r = Synchronise(alreadySynchronised)) return r;
 
-  if (!lpc::Command(*this, "K\r\n", lpc::kUnlockMs)) lpcResult = -5;
-  lpcBootVersion = BootVersion(ReadUntilQuiet(*this, 400));
-  if (lpcResult != 0) return fail(lpcResult);
-  Say("BootLoaderVersion:" + lpcBootVersion);
+  // A handshake line whose answer is its echo and "OK", or its echo and "1" (an invalid command,
+  // which older boot loaders answer here).
+  const auto handshake = [&](const std::string& line) {
+    port.PurgeComm();
+    if (port.WriteText(line.c_str()) != PortResult::Ok) return PortResult::PortFailed;
+    const PortResult r = port.ReadExpect((line + "OK\r\n").c_str(), kSyncMs);
+    if (r != PortResult::NoAnswer) return r;
+    return Received() == line + "1\r\n" ? PortResult::Ok : PortResult::NoAnswer;
+  };
+  if (!alreadySynchronised) {
+    c_.Say("确认同步@" + Rate(state.lpcCurBps), "Connecting Ok@" + Rate(state.lpcCurBps));
+    if (const PortResult r = handshake(kSynchronized); r != PortResult::Ok)
+      return r == PortResult::PortFailed ? kPortFailed : Fail(kStageConfirm);
 
-  if (!lpc::Command(*this, "J\r\n", lpc::kCommandMs)) lpcResult = -6;
-  const std::string id = ReadUntilQuiet(*this, 200);
-  lpcPartIdText = id.size() >= 2 ? id.substr(0, id.size() - 2) : std::string();
-  lpcPartNumber = LpcFindPart(lpcPartIdText, lpcSelectedPart);
-  if (lpcResult != 0) return fail(lpcResult);
-  Say("ChipType: LPC" + std::to_string(lpcPartNumber));
-  clock().SleepMs(500);
-  job.lpcBps = lpcCurBps;
-  return 0;
+    const std::string khz = std::to_string(crystalKHz);
+    c_.Say("频率设置为" + khz + "KHz", "Set Crystal Freq:" + khz + "KHz");
+    if (const PortResult r = handshake(khz + "\r\n"); r != PortResult::Ok)
+      return r == PortResult::PortFailed ? kPortFailed : Fail(kStageCrystal);
+  }
+
+  if (const PortResult r = Command(kUnlock, kUnlockMs); r != PortResult::Ok)
+    return r == PortResult::PortFailed ? kPortFailed : Fail(kStageUnlock);
+
+  // The version and the part ID are read also after a refused command, before the failure is taken.
+  std::string answer;
+  PortResult r = Command("K\r\n", kUnlockMs);
+  if (r == PortResult::PortFailed || ReadUntilQuiet(400, answer) != PortResult::Ok) return kPortFailed;
+  state.lpcBootVersion = BootVersion(answer);
+  if (r != PortResult::Ok) return Fail(kStageBootCode);
+  c_.Say("BootLoaderVersion:" + state.lpcBootVersion);
+
+  r = Command("J\r\n", kCommandMs);
+  if (r == PortResult::PortFailed || ReadUntilQuiet(200, answer) != PortResult::Ok) return kPortFailed;
+  state.lpcPartIdText = answer.size() >= 2 ? answer.substr(0, answer.size() - 2) : std::string();
+  state.lpcPartNumber = LpcFindPart(state.lpcPartIdText, state.lpcSelectedPart);
+  if (r != PortResult::Ok) return Fail(kStagePartId);
+  c_.Say("ChipType: LPC" + std::to_string(state.lpcPartNumber));
+  c_.clock.SleepMs(500);
+  c_.job.lpcBps = state.lpcCurBps;
+  return kOk;
 }

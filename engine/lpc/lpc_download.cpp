@@ -2,13 +2,16 @@
 // write command as uuencoded lines with running checksums, then is copied into its prepared sector.
 // Also the exception-vector checksum at 0x14, the chosen word at 0x1FC, and the start of the program.
 
-#include "engine/frame_coding.h"
-#include "engine/lpc/lpc_isp.h"
+#include "image/byte_order.h"
+#include "engine/lpc/lpc_client.h"
 #include "engine/lpc/lpc_part_table.h"
-#include "engine/rscom.h"
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <vector>
+
+using namespace lpc;
 
 namespace {
 
@@ -48,121 +51,156 @@ uint32_t LpcVectorChecksum(const uint8_t* image) {
   return 0u - sum;
 }
 
-int rscom::LpcWriteRam4K(uint32_t ramAddress, const uint8_t* source) {
-  if (!lpc::Command(*this, "W " + std::to_string(ramAddress) + " 4096\r\n")) {
-    Say("Write To SRAM Error 0:" + lpc::Received(*this));
-    lpcResult = -8;
-    return -1;
+int LpcClient::WriteRam4K(uint32_t ramAddress, const uint8_t* source) {
+  LpcTransferState& uu = state.uuState;
+  PortLink& port = c_.port;
+  if (const PortResult r = Command("W " + std::to_string(ramAddress) + " 4096\r\n"); r != PortResult::Ok) {
+    if (r == PortResult::PortFailed) return kPortFailed;
+    c_.Say("Write To SRAM Error 0:" + Received());
+    state.lpcResult = kStageTransfer;
+    return kWriteRefused;
   }
-  uuState.sum = 0;
-  uuState.lines = 0;
-  uuState.offset = 0;
-  while (uuState.offset < lpc::kBlockSize) {
-    if (uuState.lines < kLinesPerChecksum) {
-      const bool last = uuState.offset + kLineBytes > lpc::kBlockSize;
-      const size_t n = UuEncodeLine(source + uuState.offset, lineBuf, last ? lpc::kBlockSize - uuState.offset : kLineBytes);
-      for (size_t i = 0; i < n; ++i) uuState.sum += source[uuState.offset + i];
-      PurgeComm();
-      WriteText(lineBuf);
-      if (!ReadExpect(lineBuf, lpc::kCommandMs)) {
-        Say((last ? "Send Data4095 Error:" : "Send Data Error:") + lpc::Received(*this));
-        Say(lineBuf);
-        lpcResult = -8;
-        return last ? -3 : -4;
+  uu.sum = 0;
+  uu.lines = 0;
+  uu.offset = 0;
+  while (uu.offset < kBlockSize) {
+    if (uu.lines < kLinesPerChecksum) {
+      const bool last = uu.offset + kLineBytes > kBlockSize;
+      const size_t n = UuEncodeLine(source + uu.offset, state.lineBuf, last ? kBlockSize - uu.offset : kLineBytes);
+      for (size_t i = 0; i < n; ++i) uu.sum += source[uu.offset + i];
+      port.PurgeComm();
+      PortResult r = port.WriteText(state.lineBuf);
+      if (r == PortResult::Ok) r = port.ReadExpect(state.lineBuf, kCommandMs);
+      if (r == PortResult::PortFailed) return kPortFailed;
+      if (r != PortResult::Ok) {
+        c_.Say((last ? "Send Data4095 Error:" : "Send Data Error:") + Received());
+        c_.Say(state.lineBuf);
+        state.lpcResult = kStageTransfer;
+        return last ? kLastLineNotEchoed : kLineNotEchoed;
       }
-      uuState.offset += uint32_t(n);
+      uu.offset += uint32_t(n);
       // The one-byte line ends the block: its checksum follows at once.
-      uuState.lines = last ? kLinesPerChecksum : uuState.lines + 1;
+      uu.lines = last ? kLinesPerChecksum : uu.lines + 1;
     }
-    if (uuState.lines == kLinesPerChecksum) {
-      const std::string sum = std::to_string(uuState.sum) + "\r\n";
-      PurgeComm();
-      WriteText(sum.c_str());
-      if (!ReadExpect((sum + "OK\r\n").c_str(), lpc::kCommandMs)) {
-        Say("Send Data ChkSum Error:" + lpc::Received(*this));
-        lpcResult = -8;
-        return -2;
+    if (uu.lines == kLinesPerChecksum) {
+      const std::string sum = std::to_string(uu.sum) + "\r\n";
+      port.PurgeComm();
+      PortResult r = port.WriteText(sum.c_str());
+      if (r == PortResult::Ok) r = port.ReadExpect((sum + "OK\r\n").c_str(), kCommandMs);
+      if (r == PortResult::PortFailed) return kPortFailed;
+      if (r != PortResult::Ok) {
+        c_.Say("Send Data ChkSum Error:" + Received());
+        state.lpcResult = kStageTransfer;
+        return kChecksumRefused;
       }
-      uuState.sum = 0;
-      uuState.lines = 0;
+      uu.sum = 0;
+      uu.lines = 0;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int rscom::LpcDownload() {
-  ProgramImage& program = job.program;
+// The prepare and the erase of one sector. The erase is sent even after a refused prepare; each
+// refusal shows its own line.
+int LpcClient::EraseSectorOf(int32_t sector) {
+  const std::string sectors = std::to_string(sector) + " " + std::to_string(sector) + "\r\n";
+  bool erased = true;
+  for (const auto& [command, number, timeoutMs] :
+       {std::tuple{"P ", " Error 1:", kCommandMs}, std::tuple{"E ", " Error 2:", kEraseMs}}) {
+    const PortResult r = Command(command + sectors, timeoutMs);
+    if (r == PortResult::PortFailed) return kPortFailed;
+    if (r != PortResult::Ok) {
+      c_.Say("Erase Block" + std::to_string(sector) + number + Received());
+      erased = false;
+    }
+  }
+  if (erased) return kOk;
+  state.lpcResult = kStageErase;
+  state.lpcStatus = c_.English() ? "Erase Block Failed!!!" : "擦除扇区失败";
+  return kFailed;
+}
+
+// One 4 KB block: into RAM, then prepared and copied into its sector.
+int LpcClient::WriteBlock(uint32_t address, const uint8_t* bytes, int32_t sector) {
+  if (const int r = WriteRam4K(kDownloadRam, bytes); r < 0) return r == kPortFailed ? kPortFailed : kFailed;
+  const std::string sectors = std::to_string(sector) + " " + std::to_string(sector) + "\r\n";
+  PortResult r = Command("P " + sectors);
+  if (r == PortResult::PortFailed) return kPortFailed;
+  if (r != PortResult::Ok) {
+    c_.Say("Prepare Block" + std::to_string(sector) + " Error:" + Received());
+    state.lpcResult = kStageTransfer;
+    return kFailed;
+  }
+  r = Command("C " + std::to_string(address) + " " + std::to_string(kDownloadRam) + " 4096\r\n");
+  if (r == PortResult::PortFailed) return kPortFailed;
+  if (r != PortResult::Ok) {
+    c_.Say("Copy SRAM to 0x" + Hex8(address) + " Error:" + Received());
+    state.lpcResult = kStageTransfer;
+    return kFailed;
+  }
+  return kOk;
+}
+
+int LpcClient::Download() {
+  ProgramImage& program = c_.job.program;
   if (program.imageBase != 0) {
-    Say("HEX文件不是0x00000000区域的", "The File must start near 0x00000000");
-    lpcStatus = lpc::Failed(*this);
-    return -1;
+    c_.Say("HEX文件不是0x00000000区域的", "The File must start near 0x00000000");
+    state.lpcStatus = Failed();
+    return kFailed;
   }
   // Nothing loaded: there is nothing to write, and the chip is left alone.
   if (program.empty() || program.imageEnd < program.imageStart || program.imageEnd >= program.image.size()) {
-    Say("没有可下载的程序，请先打开程序文件", "No program to download, open a program file first");
-    lpcStatus = lpc::Failed(*this);
-    return -1;
+    c_.Say("没有可下载的程序，请先打开程序文件", "No program to download, open a program file first");
+    state.lpcStatus = Failed();
+    return kFailed;
   }
-  if (const int r = LpcConnect(); r < 0) return r;
-  if (!lpc::PartKnown(*this)) return -1;
-  const LpcPartInfo& part = lpcPartTable[size_t(lpcSelectedPart)];
-  const int32_t lastSector = LpcLastSector(lpcSelectedPart);
-  const bool eraseAll = window().LpcEraseAllBlock() == 1;
+  if (const int r = Connect(); r < 0) return r;
+  if (!PartKnown()) return kFailed;
+  const LpcPartInfo& part = lpcPartTable[size_t(state.lpcSelectedPart)];
+  const int32_t lastSector = LpcLastSector(state.lpcSelectedPart);
+  const bool eraseAll = c_.window.LpcEraseAllBlock() == 1;
+  // A failure whose lines have been shown: the status that the failure line appends.
+  const auto failed = [this](int r) {
+    if (r == kPortFailed) return kPortFailed;
+    state.lpcStatus = Failed();
+    return kFailed;
+  };
 
   if (eraseAll) {
-    Say("擦除芯片...", "Chip Erase...");
-    if (!lpc::EraseAllSectors(*this) || !lpc::EraseAllSectors(*this)) {
-      lpcStatus = lpc::Failed(*this);
-      return -1;
-    }
-    DeleteLastLine();
-    Say("擦除芯片Ok", "Chip Erase Ok");
+    c_.Say("擦除芯片...", "Chip Erase...");
+    int r = EraseAllSectors();
+    if (r == kOk) r = EraseAllSectors();
+    if (r != kOk) return failed(r);
+    c_.DeleteLastLine();
+    c_.Say("擦除芯片Ok", "Chip Erase Ok");
   }
 
   program.imageLength = program.imageEnd - program.imageStart + 1;
   const std::string range = "0x" + Hex8(program.imageStart) + "--0x" + Hex8(program.imageEnd);
   const std::string kb = std::to_string(program.imageLength / 1024) + "KB";
-  Say("代码范围：" + range + "共" + kb, "Code" + range + " Total:" + kb);
-  Say("开始下载程序于" + lpc::SecondsSinceStart(*this) + "秒", "Start DownLoad @" + lpc::SecondsSinceStart(*this) + "S");
+  c_.Say("代码范围：" + range + "共" + kb, "Code" + range + " Total:" + kb);
+  c_.Say("开始下载程序于" + SecondsSinceStart() + "秒", "Start DownLoad @" + SecondsSinceStart() + "S");
 
-  auto failed = [this] {
-    lpcStatus = lpc::Failed(*this);
-    return -1;
-  };
+  LpcTransferState& uu = state.uuState;
   int32_t lastErased = -1;
   bool progressShown = false;
-  uuState.sent = 0;
-  std::vector<uint8_t> block(lpc::kBlockSize);
-  for (uint32_t a = 0; a <= program.imageEnd; a += lpc::kBlockSize) {
-    uuState.blockAddress = a;
-    if (a + lpc::kBlockSize - 1 < program.imageStart) continue; // before the image: not written
+  uu.sent = 0;
+  std::vector<uint8_t> block(kBlockSize);
+  for (uint32_t a = 0; a <= program.imageEnd; a += kBlockSize) {
+    uu.blockAddress = a;
+    if (a + kBlockSize - 1 < program.imageStart) continue; // before the image: not written
 
     const int32_t sector = LpcSectorOf(part, a);
-    uuState.sector = sector;
+    uu.sector = sector;
     if (sector < 0 || sector > lastSector) {
-      if (progressShown) DeleteLastLine();
-      Say("Sector overflow " + std::to_string(sector < 0 ? lastSector + 1 : sector) +
-          " Error, the codesize not fit to chip");
-      return failed();
+      if (progressShown) c_.DeleteLastLine();
+      c_.Say("Sector overflow " + std::to_string(sector < 0 ? lastSector + 1 : sector) +
+             " Error, the codesize not fit to chip");
+      return failed(kFailed);
     }
-    const std::string sectors = std::to_string(sector) + " " + std::to_string(sector) + "\r\n";
     if (sector != lastErased) {
       if (!eraseAll) {
-        // The erase is sent even after a refused prepare; each refusal shows its own line.
-        bool erased = true;
-        if (!lpc::Command(*this, "P " + sectors)) {
-          Say("Erase Block" + std::to_string(sector) + " Error 1:" + lpc::Received(*this));
-          erased = false;
-        }
-        if (!lpc::Command(*this, "E " + sectors, lpc::kEraseMs)) {
-          Say("Erase Block" + std::to_string(sector) + " Error 2:" + lpc::Received(*this));
-          erased = false;
-        }
-        if (!erased) {
-          lpcResult = -7;
-          lpcStatus = English() ? "Erase Block Failed!!!" : "擦除扇区失败";
-          return -1;
-        }
+        if (const int r = EraseSectorOf(sector)) return r;
       }
       lastErased = sector;
     }
@@ -170,43 +208,33 @@ int rscom::LpcDownload() {
     if (a == 0 && program.imageStart == 0) {
       uint8_t* vectors = program.image.data();
       PutLE32(vectors + 0x14, LpcVectorChecksum(vectors));
-      Say("Set 0x00000014(Chksum) == 0x" + Hex8(GetLE32(vectors + 0x14)));
-      const int choice = window().Lpc1FC();
+      c_.Say("Set 0x00000014(Chksum) == 0x" + Hex8(GetLE32(vectors + 0x14)));
+      const int choice = c_.window.Lpc1FC();
       if (choice >= 1 && choice <= 3) {
         PutLE32(vectors + 0x1FC, kWord1FC[choice]);
-        Say("Set 0x000001FC == 0x" + Hex8(kWord1FC[choice]));
+        c_.Say("Set 0x000001FC == 0x" + Hex8(kWord1FC[choice]));
       } else {
-        Say("Original 0x000001FC == 0x" + Hex8(GetLE32(vectors + 0x1FC)));
+        c_.Say("Original 0x000001FC == 0x" + Hex8(GetLE32(vectors + 0x1FC)));
       }
     }
 
-    std::copy_n(program.image.begin() + long(a), lpc::kBlockSize, block.begin());
-    if (LpcWriteRam4K(lpc::kDownloadRam, block.data()) < 0) return failed();
-    if (!lpc::Command(*this, "P " + sectors)) {
-      Say("Prepare Block" + std::to_string(sector) + " Error:" + lpc::Received(*this));
-      lpcResult = -8;
-      return failed();
-    }
-    if (!lpc::Command(*this, "C " + std::to_string(a) + " " + std::to_string(lpc::kDownloadRam) + " 4096\r\n")) {
-      Say("Copy SRAM to 0x" + Hex8(a) + " Error:" + lpc::Received(*this));
-      lpcResult = -8;
-      return failed();
-    }
+    std::copy_n(program.image.begin() + long(a), kBlockSize, block.begin());
+    if (const int r = WriteBlock(a, block.data(), sector)) return failed(r);
 
-    if (progressShown) DeleteLastLine();
-    const std::string done = std::to_string(uuState.sent / 1024) + "KB " +
-                             std::to_string(uint64_t(uuState.sent) * 100 / program.imageLength) + "%@" +
-                             lpc::SecondsSinceStart(*this);
-    Say("已下载 " + done + "秒", "DownLoaded " + done + "S");
+    if (progressShown) c_.DeleteLastLine();
+    const std::string done = std::to_string(uu.sent / 1024) + "KB " +
+                             std::to_string(std::min<uint64_t>(100, uint64_t(uu.sent) * 100 / program.imageLength)) + "%@" +
+                             SecondsSinceStart();
+    c_.Say("已下载 " + done + "秒", "DownLoaded " + done + "S");
     progressShown = true;
-    uuState.sent += lpc::kBlockSize;
+    uu.sent += kBlockSize;
   }
 
-  if (progressShown) DeleteLastLine();
-  const std::string total = std::to_string(uuState.sent / 1024) + "KB " + lpc::SecondsSinceStart(*this);
-  Say("下载程序顺利完成于" + total + "秒", "DownLoad Comelete @" + total + "S");
-  clock().SleepMs(500);
-  job.lpcBps = lpcCurBps;
-  ResetTarget(true);
-  return 0;
+  if (progressShown) c_.DeleteLastLine();
+  const std::string total = std::to_string(uu.sent / 1024) + "KB " + SecondsSinceStart();
+  c_.Say("下载程序顺利完成于" + total + "秒", "DownLoad Comelete @" + total + "S");
+  c_.clock.SleepMs(500);
+  c_.job.lpcBps = state.lpcCurBps;
+  if (c_.ResetTarget(true) != PortResult::Ok) return kPortFailed;
+  return kOk;
 }

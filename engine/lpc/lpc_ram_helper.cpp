@@ -1,7 +1,6 @@
 // The hidden test mission: load the small LPC RAM helper into the chip's RAM and start it.
 
-#include "engine/lpc/lpc_isp.h"
-#include "engine/rscom.h"
+#include "engine/lpc/lpc_client.h"
 
 #include <fstream>
 #include <iterator>
@@ -11,7 +10,7 @@
 #define QUIMBO_LPC_RAM_HELPER_PATH "/usr/local/share/quimbo/lpc_ram_helper.bin"
 #endif
 
-std::string rscom::LpcInstalledRamHelperPath() { return QUIMBO_LPC_RAM_HELPER_PATH; }
+std::string LpcClient::InstalledRamHelperPath() { return QUIMBO_LPC_RAM_HELPER_PATH; }
 
 namespace {
 
@@ -28,30 +27,34 @@ std::vector<uint8_t> ReadRamHelper(const std::string& path) {
 
 } // namespace
 
-int rscom::LpcTestRamHelper() {
+int LpcClient::TestRamHelper() {
+  using namespace lpc;
   // Read before the chip is touched: without its helper the test has nothing to load.
   const std::vector<uint8_t> helper = ReadRamHelper(lpcRamHelperPath);
   if (helper.empty()) {
-    Say("无法读取RAM测试程序" + lpcRamHelperPath + "（应为456字节）",
-        "Can not read the RAM helper " + lpcRamHelperPath + " (456 bytes expected)");
-    lpcStatus = lpc::Failed(*this);
-    return -1;
+    c_.Say("无法读取RAM测试程序" + lpcRamHelperPath + "（应为456字节）",
+           "Can not read the RAM helper " + lpcRamHelperPath + " (456 bytes expected)");
+    state.lpcStatus = Failed();
+    return kFailed;
   }
-  if (const int r = LpcConnect(); r < 0) return r;
+  if (const int r = Connect(); r < 0) return r;
 
-  std::vector<uint8_t> block(lpc::kBlockSize, 0xFF);
+  std::vector<uint8_t> block(kBlockSize, 0xFF);
   std::copy(helper.begin(), helper.end(), block.begin());
-  if (LpcWriteRam4K(lpc::kHelperLoadRam, block.data()) < 0) {
+  if (const int r = WriteRam4K(kHelperLoadRam, block.data()); r < 0) {
+    if (r == kPortFailed) return kPortFailed;
     // Code whose write was not confirmed is never started.
-    Say("Write4k Error");
-    lpcStatus = lpc::Failed(*this);
-    return -1;
+    c_.Say("Write4k Error");
+    state.lpcStatus = Failed();
+    return kFailed;
   }
-  if (lpc::Command(*this, "G " + std::to_string(lpc::kHelperStartRam) + " A\r\n")) {
-    Say("Go Ok:" + lpc::Received(*this));
+  const PortResult r = Command("G " + std::to_string(kHelperStartRam) + " A\r\n");
+  if (r == PortResult::PortFailed) return kPortFailed;
+  if (r == PortResult::Ok) {
+    c_.Say("Go Ok:" + Received());
   } else {
-    lpcResult = -7;
-    Say("Go Error" + lpc::Received(*this));
+    state.lpcResult = kStageErase;
+    c_.Say("Go Error" + Received());
   }
-  return 0;
+  return kOk;
 }

@@ -2,7 +2,7 @@
 // whole-chip erase (blank blocks skipped, each block read back when verifying), or SRAM in 256-byte
 // blocks from 0x20000200; then the option bytes and the start, as the window's check boxes say.
 
-#include "engine/rscom.h"
+#include "engine/stm32/stm32_client.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,88 +33,96 @@ struct Progress {
 
 } // namespace
 
-int rscom::StmProgram() {
-  ProgramImage& p = job.program;
+void Stm32Client::SayStart(uint32_t address, bool started) {
+  if (started) c_.Say("成功从" + Hex8(address) + "开始运行", "Go from " + Hex8(address) + " Ok");
+  else c_.Say("从" + Hex8(address) + "开始运行失败", "Go from " + Hex8(address) + " Failed");
+}
+
+int Stm32Client::Program() {
+  using namespace stm32;
+  const ProgramImage& p = c_.job.program;
   // A failed load leaves an empty image: there is nothing to program.
   if (p.empty()) {
-    Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
-    return -1;
+    c_.Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
+    return kFailed;
   }
-  if (p.imageBase == kFlashBase && window().UseRamIsp()) {
-    Say("RamIsp编程尚未在此版本中提供", "Programming through RamIsp is not available in this build");
-    return -1;
+  if (p.imageBase == kFlashBase && c_.window.UseRamIsp()) {
+    c_.Say("RamIsp编程尚未在此版本中提供", "Programming through RamIsp is not available in this build");
+    return kFailed;
   }
   if (p.imageBase != kFlashBase && p.imageBase != kSramBase) {
-    Say("程序文件不是0x8000000和0x20000000区域的",
+    c_.Say("程序文件不是0x8000000和0x20000000区域的",
         "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
-    return -1;
+    return kFailed;
   }
 
-  if (flashSizeKB == 0) {
-    Say("芯片有读保护，请先擦除器件以清除读保护", "Chip is ReadOut Protection,Pls FULL Erase Chip First");
-    const int r = StmErase();
+  if (state.flashSizeKB == 0) {
+    c_.Say("芯片有读保护，请先擦除器件以清除读保护", "Chip is ReadOut Protection,Pls FULL Erase Chip First");
+    const int r = Erase();
     if (r < 0) return r;
-    if (const int c = StmConnect(); c != 0) return c;
+    if (const int c = Connect(); c != 0) return c;
   }
 
-  auto elapsed = [this] { return std::to_string(clock().NowMs() - startTicks); };
+  auto elapsed = [this] { return std::to_string(c_.clock.NowMs() - c_.startTicks); };
   const Progress progress{p.imageStart, p.imageEnd};
   auto needLine = [&] {
     const std::string kb = std::to_string((p.imageEnd - p.imageStart) / 1024);
-    Say("开始编程芯片，共需写入" + kb + "KB,耗时" + elapsed() + "毫秒", kb + "KB need Program,@" + elapsed() + "ms");
+    c_.Say("开始编程芯片，共需写入" + kb + "KB,耗时" + elapsed() + "毫秒", kb + "KB need Program,@" + elapsed() + "ms");
   };
   auto progressLine = [&](uint64_t a) {
     const unsigned percent = progress.Percent(a);
-    DeleteLastLine();
-    Say("已写入" + progress.KB(a) + "KB,进度" + std::to_string(percent) + "%,耗时" + elapsed() + "毫秒",
+    c_.DeleteLastLine();
+    c_.Say("已写入" + progress.KB(a) + "KB,进度" + std::to_string(percent) + "%,耗时" + elapsed() + "毫秒",
         progress.KB(a) + "KB Writed," + std::to_string(percent) + "%,@" + elapsed() + "ms");
-    ShowProgress(percent);
+    c_.ShowProgress(percent);
   };
   auto finalLine = [&](uint64_t a) {
-    DeleteLastLine();
-    Say("共写入" + progress.KB(a) + "KB,进度100%,耗时" + elapsed() + "毫秒",
+    c_.DeleteLastLine();
+    c_.Say("共写入" + progress.KB(a) + "KB,进度100%,耗时" + elapsed() + "毫秒",
         "Write " + progress.KB(a) + "KB Ok,100%,@" + elapsed() + "ms");
-    ShowProgress(100);
+    c_.ShowProgress(100);
   };
   auto writeError = [&](uint64_t a) {
-    const std::string percent = std::to_string(progressPercent.load());
-    Say("写入出错在" + progress.KB(a) + "KB,进度" + percent + "%,耗时" + elapsed() + "毫秒",
+    const std::string percent = std::to_string(c_.progressPercent.load());
+    c_.Say("写入出错在" + progress.KB(a) + "KB,进度" + percent + "%,耗时" + elapsed() + "毫秒",
         "Error rised @" + progress.KB(a) + "KB,@" + percent + "%,@" + elapsed() + "ms");
-    return -1;
+    return kFailed;
   };
   auto bytesAt = [&](uint64_t a) { return p.image.data() + (a - p.imageBase); };
-  progressPercent = 0; // a new run: a write error shows this run's figure, not the last run's 100
+  c_.progressPercent = 0; // a new run: a write error shows this run's figure, not the last run's 100
 
   if (p.imageBase == kSramBase) {
     needLine();
     uint64_t a = kSramLoadAddress;
     for (uint32_t count = 0; a <= p.imageEnd;) {
       const uint8_t* block = bytesAt(a);
-      const bool failed = !Blank(block, kSramBlock) && StmWriteMemory(block, uint32_t(a), int(kSramBlock)) != 0;
+      const int r = Blank(block, kSramBlock) ? kOk : WriteMemory(block, uint32_t(a), int(kSramBlock));
       a += kSramBlock;
       count += kSramBlock;
-      if (failed) return writeError(a);
+      if (r == kPortFailed) return kPortFailed;
+      if (r != kOk) return writeError(a);
       if (count > kProgressEvery) {
         count = 0;
         progressLine(a);
       }
     }
     finalLine(a);
-    if (StmGo(kSramLoadAddress) == 0) {
-      Say("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
+    const int go = Go(kSramLoadAddress);
+    if (go == kPortFailed) return kPortFailed;
+    if (go == kOk) {
+      c_.Say("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
           "Note:Program Load to SRAM will execute from 0x20000200");
-      Say("成功从" + Hex8(kSramLoadAddress) + "开始运行", "Go from " + Hex8(kSramLoadAddress) + " Ok");
-    } else {
-      Say("从" + Hex8(kSramLoadAddress) + "开始运行失败", "Go from " + Hex8(kSramLoadAddress) + " Failed");
     }
-    return 0;
+    SayStart(kSramLoadAddress, go == kOk);
+    return kOk;
   }
 
-  if (StmErase() < 0) {
-    Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
-    return -1;
+  if (const int r = Erase(); r < 0) {
+    if (r == kPortFailed) return kPortFailed;
+    c_.Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
+    return kFailed;
   }
-  Say("第" + elapsed() + "毫秒，已准备好", "@" + elapsed() + "ms,Ready for Program");
+  c_.Say("第" + elapsed() + "毫秒，已准备好", "@" + elapsed() + "ms,Ready for Program");
   needLine();
   // The boot loader takes only aligned writes: start at the block that holds imageStart (the image
   // is 0xFF below it).
@@ -123,18 +131,21 @@ int rscom::StmProgram() {
     const uint8_t* block = bytesAt(a);
     int r = 0;
     if (!Blank(block, kFlashBlock)) {
-      r = StmWriteMemory(block, uint32_t(a), int(kFlashBlock));
-      if (r != 0) {
-        Say("调试信息：" + std::to_string(r) + " STM_WriteMemory");
-      } else if (window().Verify()) {
-        const int v = StmReadMemory(uint32_t(a), int(kFlashBlock));
-        if (v != 0) Say("调试信息：" + std::to_string(v) + " STM_ReadMemory");
-        r = (v == 0 && std::memcmp(rxBuf.data(), block, kFlashBlock) == 0) ? 0 : -100;
+      r = WriteMemory(block, uint32_t(a), int(kFlashBlock));
+      if (r == kPortFailed) return kPortFailed;
+      if (r != kOk) {
+        c_.Say("调试信息：" + std::to_string(r) + " STM_WriteMemory");
+      } else if (c_.window.Verify()) {
+        uint8_t readBack[kFlashBlock];
+        const int v = ReadMemory(uint32_t(a), int(kFlashBlock), readBack);
+        if (v == kPortFailed) return kPortFailed;
+        if (v != kOk) c_.Say("调试信息：" + std::to_string(v) + " STM_ReadMemory");
+        r = (v == kOk && std::memcmp(readBack, block, kFlashBlock) == 0) ? kOk : kVerifyFailed;
       }
     }
     a += kFlashBlock;
     count += kFlashBlock;
-    if (r != 0) return writeError(a);
+    if (r != kOk) return writeError(a);
     if (count > kProgressEvery) {
       count = 0;
       progressLine(a);
@@ -142,15 +153,17 @@ int rscom::StmProgram() {
   }
   finalLine(a);
 
-  const bool writeOptions = window().StmWriteOption();
-  const bool execAfterFlash = window().StmExecAfterFlash();
+  const bool writeOptions = c_.window.StmWriteOption();
+  const bool execAfterFlash = c_.window.StmExecAfterFlash();
   if (writeOptions) {
     // The chip resets itself after the option bytes: nothing more is sent. A failed write is a failed job.
-    return StmWriteOptionBytes() == 0 ? 0 : -1;
+    const int r = WriteOptionBytes();
+    return r == kOk || r == kPortFailed ? r : kFailed;
   }
   if (execAfterFlash) {
-    if (StmGo(kFlashBase) == 0) Say("成功从" + Hex8(kFlashBase) + "开始运行", "Go from " + Hex8(kFlashBase) + " Ok");
-    else Say("从" + Hex8(kFlashBase) + "开始运行失败", "Go from " + Hex8(kFlashBase) + " Failed");
+    const int go = Go(kFlashBase);
+    if (go == kPortFailed) return kPortFailed;
+    SayStart(kFlashBase, go == kOk);
   }
-  return 0;
+  return kOk;
 }

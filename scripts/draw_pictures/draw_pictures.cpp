@@ -80,7 +80,7 @@ QImage Db9Pinout() {
       {"7", "RTS", "CA", "105", "out", "Request To Send"},    {"8", "CTS", "CB", "106", "in", "Clear To Send"},
       {"9", "RI", "CE", "125", "in", "Ring Indicator"},
   };
-  const double columns[] = {8, 36, 80, 124, 172, 212, 366};
+  const double columns[] = {8, 36, 80, 138, 184, 218, 366};
   const char* heads[] = {"Pin", "Name", "RS-232", "V.24", "Dir.", "Description"};
   double top = 140;
   const double rowHeight = 30;

@@ -28,35 +28,42 @@ std::vector<SSerInfo> Ports(const std::vector<std::string>& names) {
 
 TEST(PortMenu, CaptionCarriesNameStatusWordAndDescription) {
   struct Case {
-    bool used;
+    PortState state;
     int language;
     const char* caption;
   };
   const Case cases[] = {
-      {true, 1, "ttyUSB0 : Used FTDI FT232R USB UART"},  {false, 1, "ttyUSB0 : Free FTDI FT232R USB UART"},
-      {true, 0, "ttyUSB0 : 占用 FTDI FT232R USB UART"}, {false, 0, "ttyUSB0 : 空闲 FTDI FT232R USB UART"},
-      {true, 5, "ttyUSB0 : FTDI FT232R USB UART"},       {false, -1, "ttyUSB0 : FTDI FT232R USB UART"},
+      {PortState::InUse, 1, "ttyUSB0 : Used FTDI FT232R USB UART"},
+      {PortState::Free, 1, "ttyUSB0 : Free FTDI FT232R USB UART"},
+      {PortState::NoRights, 1, "ttyUSB0 : No Rights FTDI FT232R USB UART"},
+      {PortState::InUse, 0, "ttyUSB0 : 占用 FTDI FT232R USB UART"},
+      {PortState::Free, 0, "ttyUSB0 : 空闲 FTDI FT232R USB UART"},
+      {PortState::NoRights, 0, "ttyUSB0 : 无权限 FTDI FT232R USB UART"},
+      {PortState::InUse, 5, "ttyUSB0 : FTDI FT232R USB UART"},
+      {PortState::NoRights, -1, "ttyUSB0 : FTDI FT232R USB UART"},
   };
   const SSerInfo port = Port("ttyUSB0", "FTDI FT232R USB UART");
-  for (const auto& c : cases) EXPECT_EQ(PortItemCaption(port, c.used, c.language), c.caption) << c.language;
+  for (const auto& c : cases) EXPECT_EQ(PortItemCaption(port, c.state, c.language), c.caption) << c.language;
 }
 
-TEST(PortMenu, EveryPortThatDoesNotOpenCountsAsUsed) {
+TEST(PortMenu, EveryPortThatDoesNotOpenCountsAsUsedAndMissingRightsAreSaid) {
   const std::map<std::string, PortState> found{{"ttyACM0", PortState::Free},
                                                {"ttyS0", PortState::InUse},
                                                {"ttyS4", PortState::Absent},
+                                               {"ttyS5", PortState::NoRights},
                                                {"ttyUSB0", PortState::Refused}};
   std::vector<std::string> probed;
   auto probe = [&](const SSerInfo& port) {
     probed.push_back(port.portName);
     return found.at(port.portName);
   };
-  const auto model = BuildPortMenu(Ports({"ttyACM0", "ttyS0", "ttyS4", "ttyUSB0"}), "", 1, probe);
+  const auto model = BuildPortMenu(Ports({"ttyACM0", "ttyS0", "ttyS4", "ttyS5", "ttyUSB0"}), "", 1, probe);
 
-  EXPECT_EQ(probed, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS4", "ttyUSB0"}));
+  EXPECT_EQ(probed, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS4", "ttyS5", "ttyUSB0"}));
   const std::vector<TComPortList> expected{{"ttyACM0", "ttyACM0 : Free Serial Port", 0, 0},
                                            {"ttyS0", "ttyS0 : Used Serial Port", 1, 0},
                                            {"ttyS4", "ttyS4 : Used Serial Port", 1, 0},
+                                           {"ttyS5", "ttyS5 : No Rights Serial Port", 1, 0},
                                            {"ttyUSB0", "ttyUSB0 : Used Serial Port", 1, 0}};
   EXPECT_EQ(model.ports, expected);
 }

@@ -6,7 +6,10 @@
 #include "engine/rscom.h"
 #include "engine/window_state_mirror.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -85,3 +88,26 @@ public:
   std::string IapPassword() const override { return {}; }
   std::string IapPasswordMasked() const override { return {}; }
 };
+
+// How a job that the port failed under must end: with the port's line last, and with no line that
+// blames a silent chip or calls the job done.
+inline void ExpectEndedByPortFailure(const std::vector<std::string>& lines, const std::string& portName) {
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Port " + portName + " failed, job stopped. Input/output error");
+  for (const std::string& line : lines) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    EXPECT_EQ(lower.find("timeout"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Mission Complete"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Error!!!+"), std::string::npos) << line;
+  }
+}
+
+// The operations at which a port failure is tried: every one of the first 40 and of the last 40,
+// and a spread between them.
+inline std::vector<unsigned> FailurePoints(unsigned operations) {
+  std::vector<unsigned> points;
+  const unsigned stride = std::max(1u, operations / 60);
+  for (unsigned k = 1; k <= operations; k += (k < 40 || k + 40 > operations) ? 1 : stride) points.push_back(k);
+  return points;
+}

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -154,6 +155,25 @@ TEST_F(HandOver, TheConnectLoopTimesOutAfter402RoundsOnTheClock) {
   EXPECT_EQ(log[0], "Connectting...401, Received:");
   EXPECT_EQ(log[1], "Timeout,Connect Failed");
   EXPECT_EQ(clock.NowMs() - before, 402u * (10 + 80));
+}
+
+TEST_F(HandOver, AJobThatThrowsEndsWithAFailureLineAndTheWorkerWaitsForTheNext) {
+  window.rtsDtrUsage = 0;
+  bool thrown = false;
+  reporter.onLine = [&](const std::string& line) {
+    if (thrown || line.rfind("Connectting...2,", 0) != 0) return;
+    thrown = true;
+    throw std::runtime_error("the report could not be shown");
+  };
+  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  EXPECT_EQ(reporter.Log().back(), "Job stopped by an internal error: the report could not be shown");
+  EXPECT_EQ(opener.Opened().size(), 1u);
+
+  reporter.ClearResultLog();
+  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  EXPECT_EQ(reporter.Log().back(), "Timeout,Connect Failed");
 }
 
 } // namespace

@@ -50,7 +50,7 @@ void RunCases(const std::vector<CodeCase>& cases) {
     if (c.setup) c.setup(rig.chip);
     rig.SyncChip();
     rig.Open();
-    rig.engine.flashSizeKB = rig.chip.ReadProtected() ? 0 : 512; // as the connect left it
+    rig.engine.stm32.state.flashSizeKB = rig.chip.ReadProtected() ? 0 : 512; // as the connect left it
     for (const Fault& f : c.faults) rig.chip.InjectFault(f);
     EXPECT_EQ(c.operation(rig.engine), c.expected);
     EXPECT_EQ(rig.reporter.Log(), c.log);
@@ -81,7 +81,7 @@ TEST(ClientCodes, TheCutReadLineIsTheSameInEnglishAndChinese) {
     rig.Open();
     for (const Fault& f : CutAfter12Of20()) rig.chip.InjectFault(f);
     EXPECT_EQ(Read20(rig.engine), -9);
-    EXPECT_EQ(rig.engine.readCount, 12u);
+    EXPECT_EQ(rig.engine.port.readCount, 12u);
     EXPECT_EQ(rig.reporter.Log(), std::vector<std::string>{"调试信息：12readbytescount 20len"});
   }
 }
@@ -178,7 +178,7 @@ TEST(ClientCodes, EraseClearsTheFlashAndUnprotectAlsoLiftsTheProtection) {
     if (protectedChip) rig.chip.SetReadProtected(true);
     rig.SyncChip();
     rig.Open();
-    rig.engine.flashSizeKB = protectedChip ? 0 : 512;
+    rig.engine.stm32.state.flashSizeKB = protectedChip ? 0 : 512;
     EXPECT_EQ(rig.engine.StmErase(), protectedChip ? 1 : 2);
     EXPECT_TRUE(std::all_of(rig.chip.Flash().begin(), rig.chip.Flash().end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_FALSE(rig.chip.ReadProtected());
@@ -253,15 +253,15 @@ TEST(ClientCodes, ASuccessfulConnectStoresWhatTheChipSaid) {
   Rig rig(0);
   rig.Open();
   ASSERT_EQ(rig.engine.StmConnect(), 0);
-  EXPECT_EQ(rig.engine.stmBootloaderVersion, 0x22);
-  EXPECT_EQ(rig.engine.pid, 0x0414u);
-  EXPECT_EQ(rig.engine.flashSizeKB, 512u);
-  EXPECT_EQ(rig.engine.sramSizeKB, 64u);
+  EXPECT_EQ(rig.engine.stm32.state.stmBootloaderVersion, 0x22);
+  EXPECT_EQ(rig.engine.stm32.state.pid, 0x0414u);
+  EXPECT_EQ(rig.engine.stm32.state.flashSizeKB, 512u);
+  EXPECT_EQ(rig.engine.stm32.state.sramSizeKB, 64u);
   const auto id = rig.chip.Peek(sim::kUniqueIdAddress, 12);
-  EXPECT_TRUE(std::equal(id.begin(), id.end(), rig.engine.uniqueId.begin()));
+  EXPECT_TRUE(std::equal(id.begin(), id.end(), rig.engine.stm32.state.uniqueId.begin()));
   const Bytes listed{0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x43, 0x63, 0x73, 0x82, 0x92};
-  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), rig.engine.stmCommands.begin()));
-  EXPECT_TRUE(std::all_of(rig.engine.stmCommands.begin() + long(listed.size()), rig.engine.stmCommands.end(),
+  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), rig.engine.stm32.state.stmCommands.begin()));
+  EXPECT_TRUE(std::all_of(rig.engine.stm32.state.stmCommands.begin() + long(listed.size()), rig.engine.stm32.state.stmCommands.end(),
                           [](uint8_t b) { return b == 0xFF; }));
 }
 

@@ -38,7 +38,7 @@ struct ScriptedRig {
     window.rtsDtrUsage = 0;
     engine.job.portName = kPort;
     engine.job.bps = 115200;
-    engine.dcb = k8E1;
+    engine.port.dcb = k8E1;
   }
   VirtualClock clock;
   ScriptedSync target;

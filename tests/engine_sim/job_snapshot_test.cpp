@@ -45,7 +45,8 @@ TEST(JobSnapshot, APortThatDoesNotTakeTheBytesNeverSucceeds) {
     rig.board.SetWriteFailure(true);
     rig.Run(mission);
     const auto log = rig.reporter.Log();
-    EXPECT_EQ(log.back(), "Timeout,Connect Failed");
+    EXPECT_EQ(log.back(), "Port ttyS9 failed, job stopped. Input/output error");
+    EXPECT_EQ(CountOf(log, "Timeout,Connect Failed"), 0u);
     EXPECT_EQ(CountOf(log, "Mission Complete,Anything Ok!!!"), 0u);
     EXPECT_EQ(rig.reporter.SerialAdvances(), 0);
   }

@@ -19,14 +19,14 @@ TEST(ReadProtection, TheConnectSaysSoAndForgetsWhatAnEarlierConnectRead) {
   Rig rig(0);
   rig.Open();
   ASSERT_EQ(rig.engine.StmConnect(), 0);
-  ASSERT_EQ(rig.engine.flashSizeKB, 512u);
+  ASSERT_EQ(rig.engine.stm32.state.flashSizeKB, 512u);
   rig.chip.SetReadProtected(true);
   rig.reporter.ClearResultLog();
   EXPECT_EQ(rig.engine.StmConnect(), 0);
   EXPECT_EQ(rig.reporter.Log().back(), kProtectedLine);
-  EXPECT_EQ(rig.engine.flashSizeKB, 0u);
-  EXPECT_EQ(rig.engine.sramSizeKB, 0u);
-  EXPECT_TRUE(AllFF(rig.engine.uniqueId));
+  EXPECT_EQ(rig.engine.stm32.state.flashSizeKB, 0u);
+  EXPECT_EQ(rig.engine.stm32.state.sramSizeKB, 0u);
+  EXPECT_TRUE(AllFF(rig.engine.stm32.state.uniqueId));
   EXPECT_EQ(CountOf(rig.reporter.Log(), "PID:00000414"), 1u); // Get, Get Version and Get ID still answer
 }
 
@@ -73,6 +73,19 @@ const sim::OptionBytes kJobOptions = {0xA5, 0x5A, 0x07, 0xF8, 0x12, 0xED, 0x34, 
                                       0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 const std::string kWriteOptionsLine = "Write Option Bytes: A5 5A 07 F8 12 ED 34 CB FF 00 FF 00 FF 00 FF 00";
 
+// The chip refuses Go while it is read-protected: the job says that the start failed, in both languages.
+TEST(GoMission, AReadProtectedChipRefusesTheStartAndTheJobSaysSo) {
+  for (const int language : {1, 0}) {
+    Rig rig(6);
+    rig.window.language = language;
+    rig.chip.SetReadProtected(true);
+    rig.Run(missions::kStmGo);
+    const auto log = rig.reporter.Log();
+    EXPECT_EQ(log.back(), language ? "Go from 08000000 Failed" : "从08000000开始运行失败");
+    EXPECT_EQ(log[log.size() - 2], language ? kProtectedLine : "芯片已设置读保护，无法读取更多信息");
+  }
+}
+
 TEST(EraseMission, AReadableChipGetsItsOptionBytesBeforeTheCompletionLine) {
   Rig rig(6);
   rig.chip.Poke(0x08000000, RandomBytes(8192, 4));
@@ -110,6 +123,17 @@ TEST(EraseMission, AReadProtectedChipIsUnprotectedAndGetsNoOptionBytes) {
   EXPECT_EQ(rig.chip.StoredOptionBytes(), sim::kFactoryOptionBytes);
   EXPECT_FALSE(rig.chip.ReadProtected());
   EXPECT_TRUE(AllFF(rig.chip.Flash()));
+}
+
+// A caller that never set the option block (the rig leaves the engine's own) erases a readable chip
+// and gives it back the factory block: the chip stays readable.
+TEST(EraseMission, TheEnginesOwnOptionBlockIsTheFactoryBlock) {
+  Rig rig(6);
+  rig.Run(missions::kStmErase);
+  EXPECT_EQ(rig.reporter.Log().back(), kComplete);
+  EXPECT_EQ(rig.chip.StoredOptionBytes(), sim::kFactoryOptionBytes);
+  rig.Run(missions::kStmReadInfo);
+  EXPECT_FALSE(rig.reporter.Contains("ReadOut Protected! Nothing can read out"));
 }
 
 TEST(EraseMission, ChineseLines) {

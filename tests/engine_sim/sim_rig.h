@@ -91,7 +91,6 @@ struct Rig {
     window.rtsDtrUsage = wiring;
     engine.portName = kPort;
     engine.bps = 115200;
-    engine.optionBytes = sim::kFactoryOptionBytes;
   }
 
   void SetWiring(int wiring) {
@@ -111,7 +110,7 @@ struct Rig {
     engine.job.portName = kPort;
     engine.job.bps = 115200;
     engine.job.optionBytes = engine.optionBytes;
-    engine.dcb = k8E1;
+    engine.port.dcb = k8E1;
     ASSERT_EQ(engine.OpenPort(115200), 0);
   }
 

@@ -1,6 +1,7 @@
 // 7-in-8 coding, the frame checksums and the little-endian helpers.
 
 #include "engine/frame_coding.h"
+#include "image/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
-// The Intel HEX reader on arbitrary file content: no write outside the window, no read past the
-// file, and a result that keeps the reader's contract.
+// The Intel HEX reader on arbitrary file content: no write outside the window, no read past
+// the content, and a result that keeps the reader's contract.
 
 #include "tests/fuzz/reader_fuzz.h"
 
@@ -22,6 +22,6 @@ std::string RepairChecksums(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Run(ReadHexFile, ".hex", data, size, RepairChecksums);
+  Run(ReadHexContent, data, size, RepairChecksums);
   return 0;
 }

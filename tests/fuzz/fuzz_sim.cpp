@@ -21,6 +21,6 @@ std::string RepairChecksum(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Run(ReadSimFile, ".sim", data, size, RepairChecksum);
+  Run(ReadSimContent, data, size, RepairChecksum);
   return 0;
 }

@@ -1,5 +1,5 @@
-// The S-record reader on arbitrary file content: no write outside the window, no read past the
-// file, and a result that keeps the reader's contract.
+// The S-record reader on arbitrary file content: no write outside the window, no read past
+// the content, and a result that keeps the reader's contract.
 
 #include "tests/fuzz/reader_fuzz.h"
 
@@ -22,6 +22,6 @@ std::string RepairChecksums(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Run(ReadS19File, ".s19", data, size, RepairChecksums);
+  Run(ReadS19Content, data, size, RepairChecksums);
   return 0;
 }

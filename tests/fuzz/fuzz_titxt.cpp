@@ -1,9 +1,9 @@
-// The TI-TXT reader on arbitrary file content: no write outside the window, no read past the
-// file, and a result that keeps the reader's contract.
+// The TI-TXT reader on arbitrary file content: no write outside the window, no read past
+// the content, and a result that keeps the reader's contract.
 
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  reader_fuzz::Run(ReadTiTxtFile, ".txt", data, size);
+  reader_fuzz::Run(ReadTiTxtContent, data, size);
   return 0;
 }

@@ -1,20 +1,18 @@
 #pragma once
-// Feeds one fuzz input to a program-file reader. A reader takes a file name, so the input goes to a
-// temporary file of this process with the reader's extension. It is read at the three load bases
-// with the 512 KB window and with small windows at the bottom and the top of the 32-bit address
-// space, each into a buffer exactly as large as its window, so that AddressSanitizer stops any
-// write outside the window. The reader's contract is checked after each call.
+// Feeds one fuzz input to a program-file reader, as the load does: the content readers on the
+// bytes of a file. They are read at the three load bases with the 512 KB window and with small
+// windows at the bottom and the top of the 32-bit address space, each into a buffer exactly as large
+// as its window, and from a copy of exactly the input's size, so that AddressSanitizer stops any
+// write outside the window and any read past the file. The reader's contract is checked after each
+// call.
 // Formats with checksums get a second pass over a repaired copy of the input whose checksums are
 // made right, so that mutations reach the record handling instead of stopping at the checksum.
 
 #include "image/program_file_reader.h"
-
-#include <unistd.h>
+#include "image/time_stamps.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -31,29 +29,26 @@ constexpr Window kWindows[] = {
 };
 constexpr uint32_t kUnwritten = 0xDEADBEEF;
 
-// Memory-backed when it can be: rewriting a file on a disk file system costs more than the reading.
-inline std::string TempFile(const char* extension) {
-  const char* env = std::getenv("TMPDIR");
-  const std::string dir = env && *env ? env : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return dir + "/quimbo-fuzz-" + std::to_string(::getpid()) + extension;
-}
-
+// Content gives neither -100 nor -101: only a file can.
 inline bool KnownResult(int32_t result) {
-  return result >= 0 || result == kReadNoData || result == kReadFileMissing || result == kReadSizeOrMapping ||
-         result == kReadFormat || result == kReadBadLine;
+  return result >= 0 || result == kReadNoData || result == kReadFormat || result == kReadBadLine;
 }
 
 inline void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-inline void ReadInAllWindows(ProgramFileReader reader, const std::string& path) {
+inline void ReadInAllWindows(ProgramContentReader reader, std::string_view input) {
+  // Its own heap block, so that a read one past the end is caught.
+  const std::unique_ptr<char[]> copy(new char[input.size()]);
+  std::copy(input.begin(), input.end(), copy.get());
+  const std::string_view content(copy.get(), input.size());
   static std::unique_ptr<uint8_t[]> buffers[std::size(kWindows)];
   for (size_t i = 0; i < std::size(kWindows); ++i) {
     const Window& w = kWindows[i];
     if (!buffers[i]) buffers[i] = std::make_unique<uint8_t[]>(w.size);
     uint32_t last = kUnwritten, first = w.base;
-    const int32_t result = reader(path, buffers[i].get(), w.size, last, first);
+    const int32_t result = reader(content, buffers[i].get(), w.size, last, first);
     Check(KnownResult(result));
     if (result >= 0) {
       Check(first >= w.base && first <= last && uint64_t(last) < uint64_t(w.base) + w.size);
@@ -64,30 +59,12 @@ inline void ReadInAllWindows(ProgramFileReader reader, const std::string& path) 
   }
 }
 
-inline void WriteFile(const std::string& path, std::string_view content) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  Check(file != nullptr);
-  Check(content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size());
-  Check(std::fclose(file) == 0);
-}
-
 using Repair = std::string (*)(std::string_view input);
 
-inline void Run(ProgramFileReader reader, const char* extension, const uint8_t* data, size_t size,
-                Repair repair = nullptr) {
-  static const std::string path = [&] {
-    std::string p = TempFile(extension);
-    static std::string removeAtExit = p;
-    std::atexit([] { std::remove(removeAtExit.c_str()); });
-    return p;
-  }();
+inline void Run(ProgramContentReader reader, const uint8_t* data, size_t size, Repair repair = nullptr) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  WriteFile(path, input);
-  ReadInAllWindows(reader, path);
-  if (repair) {
-    WriteFile(path, repair(input));
-    ReadInAllWindows(reader, path);
-  }
+  ReadInAllWindows(reader, input);
+  if (repair) ReadInAllWindows(reader, repair(input));
 }
 
 // Calls fix(line) for each line of text (without its end), and returns the text with the fixed lines.
@@ -108,13 +85,6 @@ std::string ForEachLineFixed(std::string_view text, Fix fix) {
   return out;
 }
 
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Writes value as two hex digits at line[pos].
 inline void PutHexByte(std::string& line, size_t pos, unsigned value) {
   static const char digits[] = "0123456789ABCDEF";
@@ -126,7 +96,7 @@ inline void PutHexByte(std::string& line, size_t pos, unsigned value) {
 inline int SumOfPairs(const std::string& line, size_t from, size_t to) {
   unsigned sum = 0;
   for (size_t i = from; i + 1 < to; i += 2) {
-    const int high = HexValue(line[i]), low = HexValue(line[i + 1]);
+    const int high = HexDigitValue(line[i]), low = HexDigitValue(line[i + 1]);
     if (high < 0 || low < 0) return -1;
     sum += unsigned(high * 16 + low);
   }

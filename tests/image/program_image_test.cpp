@@ -1,5 +1,6 @@
 // Loading a program file into the program image: bases in turn, bounds, name, times, crystal.
 
+#include "image/file_content.h"
 #include "image/program_image.h"
 #include "image/time_stamps.h"
 
@@ -99,14 +100,31 @@ TEST_F(LoadProgramFileTest, TriesEachBaseInTurn) {
   }
 }
 
-TEST_F(LoadProgramFileTest, AFailedLoadLeavesAnEmptyImage) {
-  ASSERT_GT(LoadProgramFile(target_, Write("good.hex", Hex(0x08000000, Pattern(64))), "12000"), 0);
-  const std::string outside = Write("outside.txt", "@7FFFF\n01 02\nq\n"); // one byte past 512 KB
-  const std::string unknown = Write("prog.elf", Hex(0x100, Pattern(16)));
-  const std::string bad = Write("bad.s19", "S1130000285F245F2212226A000424290008237C2A\nS5030002FA\n");
-  for (const std::string& path : {outside, unknown, bad, (dir_ / "missing.hex").string()}) {
-    ASSERT_GT(LoadProgramFile(target_, Write("good.hex", Hex(0x08000000, Pattern(64))), "12000"), 0);
-    EXPECT_EQ(LoadProgramFile(target_, path, ""), -1) << path;
+TEST_F(LoadProgramFileTest, AFailedLoadLeavesAnEmptyImageAndSaysWhy) {
+  const std::string fifo = (dir_ / "fifo.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir_ / "zero.s19").string();
+  fs::create_symlink("/dev/zero", zero);
+  const std::string huge = Write("huge.txt", "");
+  fs::resize_file(huge, kMaxProgramFileBytes + 1);
+  const std::pair<std::string, LoadFailure> cases[] = {
+      {Write("outside.txt", "@7FFFF\n01 02\nq\n"), LoadFailure::kNoDataInWindow}, // one byte past 512 KB
+      {Write("prog.elf", Hex(0x100, Pattern(16))), LoadFailure::kUnknownExtension},
+      {Write("bad.s19", "S1130000285F245F2212226A000424290008237C2A\nS5030002FA\n"), LoadFailure::kDamagedRecord},
+      {Write("cut.hex", Hex(0x100, Pattern(64)).substr(0, 30)), LoadFailure::kDamagedRecord},
+      {Write("type6.hex", ":00000006FA\n"), LoadFailure::kFormat},
+      {(dir_ / "missing.hex").string(), LoadFailure::kFileMissing},
+      {fifo, LoadFailure::kNotRegularFile},
+      {zero, LoadFailure::kNotRegularFile},
+      {huge, LoadFailure::kFileTooLarge},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path);
+    LoadReport report;
+    ASSERT_GT(LoadProgramFile(target_, Write("good.hex", Hex(0x08000000, Pattern(64))), "12000", &report), 0);
+    EXPECT_EQ(report.failure, LoadFailure::kNone);
+    EXPECT_EQ(LoadProgramFile(target_, path, "", &report), -1);
+    EXPECT_EQ(report.failure, failure);
     EXPECT_TRUE(target_.empty());
     EXPECT_EQ(target_.imageStart, 0u);
     EXPECT_EQ(target_.imageEnd, 0u);
@@ -158,10 +176,16 @@ TEST_F(LoadProgramFileTest, ReadsTheCrystalFrequency) {
     ASSERT_GT(LoadProgramFile(target_, path, text), 0);
     EXPECT_EQ(target_.lpcCrystalKHz, khz) << text;
   }
-  // A text that does not convert is refused before the loaded image is touched.
-  EXPECT_THROW(LoadProgramFile(target_, Write("q.hex", Hex(0x200, Pattern(16))), "1 2"), std::invalid_argument);
-  EXPECT_EQ(target_.imageEnd, 0x0Fu);
-  EXPECT_EQ(target_.image[0], 3);
+  // A text that does not convert fails the load, which leaves no program behind for the next job.
+  for (auto [text, trimmed] : {std::pair{"1 2", "1 2"}, {" 8 000 ", "8 000"}, {"99999999999", "99999999999"}}) {
+    ASSERT_GT(LoadProgramFile(target_, path, ""), 0);
+    LoadReport report;
+    EXPECT_EQ(LoadProgramFile(target_, path, text, &report), -1) << text;
+    EXPECT_EQ(report.failure, LoadFailure::kCrystalText);
+    EXPECT_EQ(report.crystalText, trimmed);
+    EXPECT_TRUE(target_.empty());
+    EXPECT_EQ(target_.image[0], 0xFF);
+  }
   EXPECT_THROW(ParseCrystalKHz("99999999999"), std::invalid_argument);
 }
 

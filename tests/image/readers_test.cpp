@@ -1,12 +1,14 @@
 // The five program-file readers: what srec_cat writes loads byte for byte as srec_cat itself reads
 // it back; the edge cases of each format as tables; missing and unreadable files.
 
+#include "image/file_content.h"
 #include "image/program_file_reader.h"
 #include "image/program_image.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -352,11 +354,7 @@ std::vector<Case> HexCases() {
       {"CarriageReturnsOnly", ":0100100001EE\r:0100200002DD\r", 0, 0x20, 0x10,
        0x20, {{0x10, 1}, {0x20, 2}}},
       {"RecordsAfterEndOfFile", kHexEnd + kHexExample, 0, 0x10F, 0x100, 0x10F, kHexExampleBytes},
-      {"MalformedLinesSkipped",
-       "garbage\n:1001\n" + kHexExample.substr(1) +                      // no colon
-           ":10020000214601360121470136007EFE09D21901400\n" +             // one character too many
-           ":10020000214601360121470136007EFE09D2190G40\n" +              // not a hex digit
-           "\n" + kHexExample,
+      {"LinesWithoutTheMarkPassedOver", "garbage\n" + kHexExample.substr(1) + " " + kHexExample + "\n" + kHexExample,
        0, 0x10F, 0x100, 0x10F, {{0x200, 0xFF}, {0x100, 0x21}}},
       {"BadChecksumFails", kHexExample + HexLine(0, 0x200, {1, 2, 3}, 1) + HexLine(0, 0x300, {4}), 0, -103, 0, 0,
        {{0x100, 0x21}, {0x200, 0xFF}, {0x300, 0xFF}}},
@@ -371,14 +369,10 @@ std::vector<Case> HexCases() {
        {{0xFFF8, 0}, {0x10000, 8}, {0x10007, 15}, {0x0000, 0xFF}}},
       {"LinearAfterSegment", ":020000021000EC\n:020000040000FA\n" + HexLine(0, 0xFFFF, {0x11, 0x22}), 0,
        0x10000, 0xFFFF, 0x10000, {{0xFFFF, 0x11}, {0x10000, 0x22}}},
-      {"NoWrapPast4GB", HexLine(4, 0, {0xFF, 0xFF}) + HexLine(0, 0xFFF8, sixteen), 0, -1, 0, 0,
-       {{0x0000, 0xFF}}},
+      {"WrapsPast4GB", HexLine(4, 0, {0xFF, 0xFF}) + HexLine(0, 0xFFF8, sixteen), 0, 7, 0, 7,
+       {{0x0000, 8}, {0x0007, 15}, {0x0008, 0xFF}}},
       {"TopOf4GBWindow", HexLine(4, 0, {0xFF, 0xFF}) + HexLine(0, 0xFFF8, sixteen), 0xFFF80000, 0x7FFFF,
        0xFFFFFFF8, 0xFFFFFFFF, {{0xFFFFFFFF, 7}}},
-      {"AddressRecordsWithWrongCountSkipped",
-       HexLine(4, 0, {0x08}) + HexLine(4, 0, {0x08, 0x00, 0x00}) + HexLine(2, 0, {0x10}) +
-           HexLine(2, 0, {0x10, 0x00, 0x00}) + HexLine(0, 0x10, {0x5A}),
-       0, 0x10, 0x10, 0x10, {{0x10, 0x5A}}},
       {"Type06Fails", kHexExample + HexLine(6, 0, {}), 0, -102, 0, 0, {{0x100, 0x21}}},
       {"PartlyAboveTheWindow", HexLine(4, 0, {0x08, 0x07}) + HexLine(0, 0xFFF8, sixteen), 0x08000000, 0x7FFFF,
        0x0807FFF8, 0x0807FFFF, {{0x0807FFFF, 7}, {0x08080000, 0xFF}}},
@@ -393,6 +387,24 @@ std::vector<Case> HexCases() {
 class HexCaseTest : public CaseTest {};
 TEST_F(HexCaseTest, Table) {
   for (const Case& c : HexCases()) Check(ReadHexFile, ".hex", c);
+}
+
+// A line with the record mark that is no whole record fails the file; what came before stays stored.
+const char* const kDamagedHexLines[] = {
+    ":", ":1001",                                          // cut short
+    ":10020000214601360121470136007EFE09D2190",           // one pair missing
+    ":10020000214601360121470136007EFE09D21901400",       // one character too many
+    ":10020000214601360121470136007EFE09D2190G40",        // not a hex digit
+    ":1G020000214601360121470136007EFE09D2190140",        // not a hex count
+    ":10020000214601360121470136007EFE09D21901 40",       // a blank inside
+    ":0100000408F3", ":03000004080000F1",                  // linear address records of 1 and 3 bytes
+    ":0100000210ED", ":03000002100000EB",                  // segment address records of 1 and 3 bytes
+};
+
+TEST_F(HexCaseTest, DamagedRecordLinesFail) {
+  for (const char* line : kDamagedHexLines)
+    Check(ReadHexFile, ".hex",
+          {line, kHexExample + line + "\n" + HexLine(0, 0x300, {4}), 0, -103, 0, 0, {{0x100, 0x21}, {0x300, 0xFF}}});
 }
 
 const std::string kS0 = "S00F000068656C6C6F202020202000003C\n";
@@ -425,12 +437,9 @@ std::vector<Case> SRecordCases() {
       {"CountIncludesRecordsWithoutData", SLine('1', {0x00, 0x40}) + kS1 + SLine('5', {0, 2}), 0, 0x0F, 0, 0x0F,
        kSExampleBytes},
       {"BadChecksumFails", SLine('1', {0x00, 0x00, 1, 2}, 1) + kS1, 0, -103, 0, 0, {{0x00, 0xFF}}},
-      {"ShortAddressRecordsSkipped", SLine('2', {0, 0}) + SLine('3', {0, 0, 0}) + kS1 + kS5, 0, 0x0F, 0, 0x0F,
-       kSExampleBytes},
-      {"MalformedLinesSkipped",
-       "S1\nXS1130000285F245F2212226A000424290008237C2A\nSX130000285F245F2212226A000424290008237C2A\n"
-       "S1130000285F245F2212226A000424290008237C2\nS1130010285F245F2212226A000424290008237G2A\n" +
-           kS1 + kS5,
+      {"LinesWithoutTheMarkPassedOver",
+       "XS1130010285F245F2212226A000424290008237C1A\ns1130010285F245F2212226A000424290008237C1A\n"
+       " S1130010285F245F2212226A000424290008237C1A\n" + kS1 + kS5,
        0, 0x0F, 0, 0x0F, kSExampleBytes},
       {"ReadingGoesOnAfterS9", kS0 + kS9 + kS1, 0, 0x0F, 0, 0x0F, kSExampleBytes},
       {"HeaderAndStartOnly", kS0 + kS9, 0, -1},
@@ -441,6 +450,70 @@ std::vector<Case> SRecordCases() {
 class SRecordCaseTest : public CaseTest {};
 TEST_F(SRecordCaseTest, Table) {
   for (const Case& c : SRecordCases()) Check(ReadS19File, ".s19", c);
+}
+
+const char* const kDamagedSLines[] = {
+    "S", "S1", "S113", "S9030000F",                          // cut short
+    "S1130010285F245F2212226A000424290008237C1",             // one character missing
+    "S1130010285F245F2212226A000424290008237C1A0",           // one character too many
+    "SX130010285F245F2212226A000424290008237C1A",            // no type digit
+    "S1130010285F245F2212226A000424290008237G1A",            // not a hex digit
+    "S10200FD", "S2030000FC", "S304000000FB",                // too short for their addresses
+};
+
+TEST_F(SRecordCaseTest, DamagedRecordLinesFail) {
+  for (const char* line : kDamagedSLines)
+    Check(ReadS19File, ".s19", {line, kS1 + line + "\n" + SLine('1', {0x00, 0x40, 0x77}), 0, -103, 0, 0,
+                                {{0x00, 0x28}, {0x40, 0xFF}}});
+}
+
+// The same files as srec_cat reads them: it refuses every damaged line, passes over the lines without
+// the mark, and wraps Intel HEX addresses at 2^32.
+class SrecCatAgreementTest : public CaseTest {
+protected:
+  // srec_cat's exit status for file; when it is 0, *window holds the 512 KB from 0, gaps 0xFF.
+  int SrecCatWindow(const std::string& file, const char* format, std::string* window) {
+    const std::string out = PathOf("reference.bin");
+    const std::string command = "srec_cat " + file + " " + format + " -crop 0 0x80000 -fill 0xFF 0 0x80000 -o " +
+                                out + " -binary >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out, std::ios::binary);
+    *window = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(out.c_str());
+    return status;
+  }
+
+  void ExpectSameWindow(ProgramFileReader reader, const char* extension, const char* format,
+                        const std::string& content) {
+    const std::string file = Write(std::string("agree") + extension, content);
+    std::string expected;
+    ASSERT_EQ(SrecCatWindow(file, format, &expected), 0) << content;
+    ASSERT_EQ(expected.size(), kLoadWindowSize);
+    ASSERT_GE(Read(reader, file, 0).result, 0) << content;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image_.begin(),
+                           [](char e, uint8_t b) { return uint8_t(e) == b; }))
+        << content;
+  }
+
+  void ExpectBothRefuse(ProgramFileReader reader, const char* extension, const char* format,
+                        const std::string& content) {
+    const std::string file = Write(std::string("damaged") + extension, content);
+    std::string ignored;
+    EXPECT_NE(SrecCatWindow(file, format, &ignored), 0) << "srec_cat took " << content;
+    EXPECT_EQ(Read(reader, file, 0).result, -103) << content;
+  }
+};
+
+TEST_F(SrecCatAgreementTest, IntelHex) {
+  for (const char* line : kDamagedHexLines) ExpectBothRefuse(ReadHexFile, ".hex", "-intel", kHexExample + line + "\n");
+  ExpectSameWindow(ReadHexFile, ".hex", "-intel", "garbage\n" + kHexExample.substr(1) + kHexExample);
+  ExpectSameWindow(ReadHexFile, ".hex", "-intel",
+                   HexLine(4, 0, {0xFF, 0xFF}) + HexLine(0, 0xFFF8, Counting(16, 0x40)) + kHexEnd);
+}
+
+TEST_F(SrecCatAgreementTest, SRecords) {
+  for (const char* line : kDamagedSLines) ExpectBothRefuse(ReadS19File, ".s19", "-motorola", kS1 + line + "\n");
+  ExpectSameWindow(ReadS19File, ".s19", "-motorola", "s1130010285F245F2212226A000424290008237C1A\n" + kS1 + kS5);
 }
 
 std::vector<Case> TiTxtCases() {
@@ -625,34 +698,45 @@ TEST_F(ReaderTest, MissingFileOrFolder) {
   }
 }
 
-// A socket exists for stat() but open() refuses it, also for root.
-TEST_F(ReaderTest, FileThatExistsButCannotBeOpened) {
+// Only a regular file of a sane size is read: anything else fails at once with -101, and nothing may
+// block (a pipe without a writer) or run without end (/dev/zero). A read error is -102.
+TEST_F(ReaderTest, WhatIsNotARegularFileOfASaneSizeFailsAtOnce) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = PathOf("socket");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Larger than any program file may be; sparse, so it costs no disk.
+  const std::string huge = PathOf("huge");
+  { std::ofstream{huge}; }
+  fs::resize_file(huge, kMaxProgramFileBytes + 1);
+
   for (const auto& r : kReaders) {
     SCOPED_TRACE(r.extension);
-    const std::string path = PathOf(std::string("s") + r.extension);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    uint32_t last = kUnwritten, first = 0;
-    if (r.reader == ReadSimFile) {
-      EXPECT_EQ(r.reader(path, image_.data(), kLoadWindowSize, last, first), -101);
-    } else if (r.reader == ReadBinFile) {
-      EXPECT_EQ(r.reader(path, image_.data(), kLoadWindowSize, last, first), -100);
-    } else {
-      try {
-        r.reader(path, image_.data(), kLoadWindowSize, last, first);
-        ADD_FAILURE() << "no FileOpenError";
-      } catch (const FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
-      }
+    auto named = [&](const std::string& target, const std::string& name) {
+      const std::string link = PathOf(name + r.extension);
+      fs::remove(link);
+      fs::create_symlink(target, link);
+      return link;
+    };
+    for (const std::string& target : {fifo, socketPath, std::string("/dev/zero"), std::string("/dev/null")})
+      EXPECT_EQ(Read(r.reader, named(target, "odd"), 0).result, -101) << target;
+    // /proc/self/mem is a regular file whose first page is never mapped: its read fails.
+    EXPECT_EQ(Read(r.reader, named("/proc/self/mem", "mem"), 0).result, -102);
+    // The raw binary reads no more than the window of any regular file.
+    EXPECT_EQ(Read(r.reader, named(huge, "huge"), 0).result, r.reader == ReadBinFile ? 0x7FFFF : -101);
+    if (::geteuid() != 0) { // root may open any file
+      const std::string locked = Write(std::string("locked") + r.extension, "q\n");
+      fs::permissions(locked, fs::perms::none);
+      EXPECT_EQ(Read(r.reader, locked, 0).result, -101);
     }
-    EXPECT_EQ(last, kUnwritten);
-    ::close(fd);
   }
+  ::close(fd);
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -545,6 +546,7 @@ void checkAllPagesFit(Form& form, QSize size, const char* language, bool webItem
     SCOPED_TRACE(str(pages->widget(page)->objectName()));
     pages->setCurrentIndex(page);
     QApplication::processEvents();
+    EXPECT_EQ(form.window.size(), size) << "showing the page resized the window";
     expectNothingClipped(&form.window);
     expectNoOverlaps(&form.window);
     if (const std::string folder = shotsFolder(); !folder.empty()) {
@@ -575,6 +577,38 @@ TEST_F(MainWindowLayout, EveryTextReachesItsControl) {
     for (const TextRow* row : ApplyTexts(&form.window, language))
       missed += DescribeRow(*row) + "; ";
     EXPECT_EQ(missed, "");
+  }
+}
+
+// A larger window gives the result log the room: every control of the pages keeps the place and size
+// it has at the stored size, in either language; only the loader page's slot group fills the page.
+TEST_F(MainWindowLayout, PagesKeepTheirLayoutWhenTheWindowIsEnlarged) {
+  for (const int language : {1, 0}) {
+    SCOPED_TRACE(language);
+    Form form;
+    ApplyTexts(&form.window, language);
+    auto* pages = form.find<QTabWidget>("PageControl1");
+    auto placesOnPage = [&](int page) {
+      std::map<std::string, QRect> places;
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      for (const QWidget* w : pages->widget(page)->findChildren<QWidget*>())
+        if (w->isVisible() && !w->objectName().isEmpty()) places[str(w->objectName())] = w->geometry();
+      return places;
+    };
+    form.showAt(clientSize(form));
+    std::vector<std::map<std::string, QRect>> stored;
+    for (int page = 0; page < pages->count(); ++page) stored.push_back(placesOnPage(page));
+    form.showAt(QSize(1200, 900));
+    for (int page = 0; page < pages->count(); ++page) {
+      for (const auto& [name, place] : placesOnPage(page)) {
+        QRect was = stored[size_t(page)][name];
+        if (name == "gbFilesInLoader") was.setHeight(place.height());
+        EXPECT_EQ(place, was) << name << " on page " << page << ": " << place.width() << "x" << place.height()
+                              << " at " << place.x() << "," << place.y() << ", was " << was.width() << "x"
+                              << was.height() << " at " << was.x() << "," << was.y();
+      }
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -276,4 +278,30 @@ TEST_F(FakeSysfs, OperationsReachTheDiskAndOnlyTheDiskThatWasFound) {
   EXPECT_EQ(disks.Open(info.drivePath, info.identity, problem), nullptr);
   EXPECT_NE(problem.find("no longer"), std::string::npos);
   EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info), -1);
+}
+
+// A loader disk the user may not open is named in the find's access problem, with the rule to install.
+TEST_F(FakeSysfs, ADiskWithoutRightsSaysWhatIsMissing) {
+  const auto sector0 = SignedSector0();
+  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data(), 41);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ::chmod((root / "dev" / "sdc").c_str(), 0600);
+  // As root the node would open anyway: the check runs as an unprivileged user in a child.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    LinuxDiskSet disks(Roots());
+    TDiskInfo info;
+    LoaderGeometry geometry;
+    std::string problem;
+    const int found = FindLoader(disks, SimLoaderSecrets(), info, geometry, &problem);
+    const bool named = problem.find("No permission to open " + (root / "dev" / "sdc").string()) == 0 &&
+                       problem.find("60-quimbo-loader.rules") != std::string::npos;
+    ::_exit(found == -2 && named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

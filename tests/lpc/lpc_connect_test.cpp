@@ -32,10 +32,10 @@ TEST(LpcConnect, IdentifiesThePartAndReportsEachStep) {
                            "ChipType: LPC2138",
                            "Mission Complete,Anything Ok!!!",
                        }));
-  EXPECT_EQ(rig.engine.lpcPartIdText, "196389");
-  EXPECT_EQ(rig.engine.lpcPartNumber, 2138u);
-  EXPECT_EQ(rig.engine.lpcResult, 0);
-  EXPECT_EQ(LpcLastSector(rig.engine.lpcSelectedPart), 26);
+  EXPECT_EQ(rig.engine.lpc.state.lpcPartIdText, "196389");
+  EXPECT_EQ(rig.engine.lpc.state.lpcPartNumber, 2138u);
+  EXPECT_EQ(rig.engine.lpc.state.lpcResult, 0);
+  EXPECT_EQ(LpcLastSector(rig.engine.lpc.state.lpcSelectedPart), 26);
   // The chip was unlocked with the code LPC2000 boot loaders take, after the handshake at 12 MHz.
   EXPECT_EQ(rig.Commands(), (std::vector<std::string>{"U 23130", "K", "J"}));
   EXPECT_TRUE(rig.chip.Unlocked());
@@ -127,7 +127,7 @@ TEST(LpcConnect, AlreadySynchronisedChipSkipsTheHandshake) {
   EXPECT_EQ(rig.Log(), (std::vector<std::string>{"Connecting Device@115200bps", "BootLoaderVersion:1.63",
                                                  "ChipType: LPC2129", "Mission Complete,Anything Ok!!!"}));
   EXPECT_EQ(rig.Commands(), (std::vector<std::string>{"?????", "U 23130", "K", "J"}));
-  EXPECT_EQ(LpcLastSector(rig.engine.lpcSelectedPart), 16);
+  EXPECT_EQ(LpcLastSector(rig.engine.lpc.state.lpcSelectedPart), 16);
 }
 
 // Some boot loaders answer the confirmation or the crystal line with "1" (invalid command) when they
@@ -137,7 +137,7 @@ TEST(LpcConnect, AcceptsInvalidCommandAnswersToTheHandshakeLines) {
     FakeLpcRig rig(Part("LPC2106"));
     rig.chip.SetHandshakeAnswers(sync, crystal);
     rig.Run(missions::kLpcConnect);
-    EXPECT_EQ(rig.engine.lpcResult, 0) << sync << crystal;
+    EXPECT_EQ(rig.engine.lpc.state.lpcResult, 0) << sync << crystal;
     EXPECT_TRUE(rig.reporter.Contains("ChipType: LPC2106"));
   }
 }
@@ -173,7 +173,7 @@ TEST(LpcConnect, EveryFailureStage) {
       rig.window.language = language;
       c.arrange(rig);
       rig.Run(missions::kLpcConnect);
-      EXPECT_EQ(rig.engine.lpcResult, c.stage);
+      EXPECT_EQ(rig.engine.lpc.state.lpcResult, c.stage);
       const auto log = rig.Log();
       ASSERT_GE(log.size(), 2u);
       EXPECT_EQ(log.back(), language ? "Error!!!+wobrelmissiontankolvy" : "出错!!!操作失败");
@@ -225,11 +225,11 @@ TEST(LpcConnect, UnknownPartConnectsButIsNeitherErasedNorWritten) {
   sim::LpcPart unknown = Part("LPC2138");
   unknown.partId = 0x12345678;
   FakeLpcRig rig(unknown);
-  rig.engine.lpcSelectedPart = 12; // left by an earlier connect
+  rig.engine.lpc.state.lpcSelectedPart = 12; // left by an earlier connect
   rig.Run(missions::kLpcConnect);
   EXPECT_TRUE(rig.reporter.Contains("ChipType: LPC0"));
-  EXPECT_EQ(rig.engine.lpcSelectedPart, -1);
-  EXPECT_EQ(rig.engine.lpcPartNumber, 0u);
+  EXPECT_EQ(rig.engine.lpc.state.lpcSelectedPart, -1);
+  EXPECT_EQ(rig.engine.lpc.state.lpcPartNumber, 0u);
   EXPECT_EQ(rig.Log().back(), "Mission Complete,Anything Ok!!!");
 
   rig.chip.ClearCommands();

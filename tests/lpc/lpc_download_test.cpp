@@ -134,6 +134,44 @@ TEST(LpcDownload, VectorChecksumMakesTheEightVectorsAddUpToZero) {
   EXPECT_EQ(rig.engine.job.program.image[0x14], 0x58) << "the checksum stays in the job's image";
 }
 
+// What the download changes in its image stays in the engine's image after the job.
+TEST(LpcDownload, TheJobsChangesStayInTheEnginesImage) {
+  FakeLpcRig rig(Part("LPC2103"));
+  rig.window.lpc1FC = 1;
+  rig.Load(0, Pattern(0x300, 4));
+  rig.Run(missions::kLpcDownload);
+  EXPECT_EQ(Word(rig.engine.image, 0x14), Word(rig.chip.Flash(), 0x14));
+  EXPECT_EQ(lpc_test::VectorSum(rig.engine.image), 0u);
+  EXPECT_EQ(Word(rig.engine.image, 0x1FC), 0x12345678u);
+
+  rig.Load(0x100, Pattern(0x100, 5));
+  rig.engine.imageLength = 0x200; // counted from address 0, as the readers count it
+  rig.Run(missions::kLpcDownload);
+  EXPECT_EQ(rig.engine.imageLength, 0x100u);
+}
+
+// A file loaded while the job runs replaces the image; the job's changes do not come back over it.
+TEST(LpcDownload, AFileLoadedDuringTheJobWins) {
+  char folder[] = "/tmp/quimbo-lpc-load-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/next.bin";
+  const Bytes next = Pattern(0x200, 6);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(next.data()), std::streamsize(next.size()));
+
+  FakeLpcRig rig(Part("LPC2103"));
+  rig.Load(0, Pattern(0x300, 4));
+  int loaded = 0;
+  rig.reporter.onLine = [&](const std::string& line) {
+    if (line.rfind("Start DownLoad", 0) == 0) loaded = rig.engine.LoadProgramFile(file, "12000");
+  };
+  rig.Run(missions::kLpcDownload);
+  EXPECT_EQ(loaded, 0x200);
+  EXPECT_EQ(Slice(rig.engine.image, 0, 0x200), next);
+  EXPECT_EQ(rig.engine.imageEnd, 0x1FFu);
+  EXPECT_NE(Word(rig.chip.Flash(), 0x14), Word(next, 0x14)) << "the job wrote its own image";
+  std::filesystem::remove_all(folder);
+}
+
 // Where the image starts and ends decides the blocks: skipped blocks before the image are neither
 // erased nor written, and a block that holds the image's last byte is written whole.
 TEST(LpcDownload, BlocksFollowTheImagesRange) {
@@ -164,6 +202,23 @@ TEST(LpcDownload, BlocksFollowTheImagesRange) {
     EXPECT_EQ(rig.reporter.Contains("Set 0x00000014(Chksum) == 0x" + Hex8(Word(expected, 0x14))), c.vectorChecksum);
     EXPECT_EQ(rig.Log().back(), "Mission Complete,Anything Ok!!!");
   }
+}
+
+// The percentage counts whole blocks against the image's length: a short image across a block
+// boundary would show far more than 100 without the cap.
+TEST(LpcDownload, ThePercentageNeverPasses100) {
+  FakeLpcRig rig(Part("LPC2103"));
+  rig.Load(0xFFF, Pattern(2, 9));
+  rig.Run(missions::kLpcDownload);
+  const auto all = rig.reporter.All();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) { return l.rfind("DownLoaded 4KB 100%@", 0) == 0; }));
+  for (const std::string& line : all) {
+    const size_t percent = line.find('%');
+    if (line.rfind("DownLoaded ", 0) != 0 || percent == std::string::npos) continue;
+    const size_t number = line.rfind(' ', percent) + 1;
+    EXPECT_LE(std::stoul(line.substr(number, percent - number)), 100u) << line;
+  }
+  EXPECT_EQ(rig.Log().back(), "Mission Complete,Anything Ok!!!");
 }
 
 TEST(LpcDownload, EachSectorIsErasedOnceBeforeItsFirstBlock) {
@@ -242,13 +297,15 @@ TEST(LpcDownload, ProtectedChipNeedsTheWholeChipErase) {
   auto log = rig.Log();
   EXPECT_EQ(log[log.size() - 2], "Erase Block0 Error 2:E 0 0\r\n19\r");
   EXPECT_EQ(log.back(), "下载出错!!!擦除扇区失败");
-  EXPECT_EQ(rig.engine.lpcResult, -7);
+  EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
 
   rig.Run(missions::kLpcErase);
   EXPECT_EQ(rig.Log().back(), "向您报告，命令执行完毕，一切正常");
   EXPECT_TRUE(AllErased(rig.chip.Flash()));
 
+  // The word at 0x1FC stays in the image until the file is loaded again.
   rig.window.lpc1FC = 0;
+  rig.Load(0, Pattern(0x800, 6));
   rig.Run(missions::kLpcDownload);
   EXPECT_EQ(rig.Log().back(), "向您报告，命令执行完毕，一切正常");
   EXPECT_EQ(rig.chip.CrpLevel(), 0);
@@ -292,7 +349,7 @@ TEST(LpcDownload, RefusalsStopTheDownload) {
     rig.Run(missions::kLpcDownload);
     const auto log = rig.Log();
     EXPECT_EQ(log.back(), std::string("下载出错!!!") + c.status);
-    EXPECT_EQ(rig.engine.lpcResult, c.stage);
+    EXPECT_EQ(rig.engine.lpc.state.lpcResult, c.stage);
     ASSERT_GT(log.size(), c.lines.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - 1 - long(c.lines.size()), log.end() - 1), c.lines);
     // No copy was asked for, but the refused one.
@@ -389,7 +446,7 @@ TEST(LpcErase, RefusedPrepareStillSendsTheEraseAndFails) {
   rig.chip.RefuseCommand('P', 1, sim::kBusy);
   rig.Run(missions::kLpcErase);
   EXPECT_EQ(rig.Commands(), (std::vector<std::string>{"U 23130", "K", "J", "P 0 7", "E 0 7"}));
-  EXPECT_EQ(rig.engine.lpcResult, -7);
+  EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
   EXPECT_EQ(rig.Log().back(), "出错!!!操作失败");
   EXPECT_TRUE(rig.reporter.Contains("擦除芯片...")) << "no Ok after a refusal";
 }
@@ -423,7 +480,7 @@ TEST(LpcRamHelper, NeverStartsCodeWhoseWriteFailedAndReportsARefusedStart) {
     rig.chip.RefuseCommand('G', 1, sim::kCmdLocked);
     rig.Run(missions::kLpcTestRamHelper);
     EXPECT_EQ(rig.Log().back(), "Go ErrorG 1073743104 A\r\n15\r");
-    EXPECT_EQ(rig.engine.lpcResult, -7);
+    EXPECT_EQ(rig.engine.lpc.state.lpcResult, -7);
     const auto log = rig.Log();
     EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Go Ok:", 0) == 0; }));
   }
@@ -439,7 +496,7 @@ TEST(LpcRamHelper, MissingOrWrongSizedHelperIsAClearLineAndTheChipIsLeftAlone) {
   std::ofstream(longFile, std::ios::binary) << std::string(457, '\x01');
   for (const std::string& path : {(dir / "missing.bin").string(), shortFile, longFile}) {
     FakeLpcRig rig(Part("LPC2103"));
-    rig.engine.lpcRamHelperPath = path;
+    rig.engine.lpc.lpcRamHelperPath = path;
     rig.Run(missions::kLpcTestRamHelper);
     EXPECT_EQ(rig.Log(), (std::vector<std::string>{"Can not read the RAM helper " + path + " (456 bytes expected)"}));
     EXPECT_TRUE(rig.opener.Requests().empty());

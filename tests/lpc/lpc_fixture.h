@@ -61,7 +61,7 @@ public:
     engine.portName = kPortName;
     engine.lpcBps = 115200;
     engine.lpcCrystalKHz = 12000;
-    engine.lpcRamHelperPath = kRamHelperPath;
+    engine.lpc.lpcRamHelperPath = kRamHelperPath;
     reporter.onLine = [this](const std::string& line) {
       std::lock_guard lock(timesMutex_);
       times_.emplace_back(clock.NowMs(), line);

@@ -1,6 +1,6 @@
 // The part table and the small encoders of the LPC client, and the RAM helper image.
 
-#include "engine/lpc/lpc_isp.h"
+#include "engine/lpc/lpc_client.h"
 #include "engine/lpc/lpc_part_table.h"
 #include "tests/sim/lpc_isp_sim.h"
 

@@ -51,7 +51,7 @@ protected:
     engine.portName = endpoint.SlavePath();
     engine.lpcBps = 115200;
     engine.lpcCrystalKHz = 12000;
-    engine.lpcRamHelperPath = std::string(QUIMBO_SOURCE_DIR) + "/resources/lpc_ram_helper.bin";
+    engine.lpc.lpcRamHelperPath = std::string(QUIMBO_SOURCE_DIR) + "/resources/lpc_ram_helper.bin";
   }
 
   void Run(const std::string& mission) {

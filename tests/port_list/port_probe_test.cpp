@@ -89,6 +89,44 @@ TEST(PortProbe, AFreePortIsFreeAndKeepsItsSettingsAndNoDescriptor) {
   EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
 }
 
+// The first /dev/ttyS* that has modem lines (a UART; pseudo-terminals have none), held open here
+// without a lock; -1 when this machine has none.
+int OpenPortWithModemLines(std::string& path) {
+  for (int n = 0; n < 8; ++n) {
+    path = "/dev/ttyS" + std::to_string(n);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) == 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+// After a job the port has no hang-up on close, so the lines that the probe's open raises stay
+// raised unless the probe clears them: a target wired to them would be held in reset.
+TEST(PortProbe, AFreePortIsLeftWithDtrAndRtsCleared) {
+  std::string path;
+  const int fd = OpenPortWithModemLines(path);
+  if (fd < 0) GTEST_SKIP() << "no serial port with modem lines on this machine";
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  t.c_cflag &= ~tcflag_t(HUPCL);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  int lines = 0;
+  // Another test run on this machine may probe the same port at the same moment: a few tries.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int both = TIOCM_DTR | TIOCM_RTS;
+    ASSERT_EQ(ioctl(fd, TIOCMBIC, &both), 0);
+    if (ProbePort(path) != PortState::Free) continue;
+    ASSERT_EQ(ioctl(fd, TIOCMGET, &lines), 0);
+    if ((lines & (TIOCM_DTR | TIOCM_RTS)) == 0) break;
+  }
+  close(fd);
+  EXPECT_EQ(lines & TIOCM_DTR, 0) << path;
+  EXPECT_EQ(lines & TIOCM_RTS, 0) << path;
+}
+
 TEST(PortProbe, APortLockedByAnotherDescriptorIsInUseUntilReleased) {
   Pty pty;
   // The port layer holds this lock on its own open file while a job runs.
@@ -110,13 +148,13 @@ TEST(PortProbe, APortInExclusiveModeIsInUse) {
   EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::Free);
 }
 
-TEST(PortProbe, APortWeMayNotOpenIsRefused) {
+TEST(PortProbe, APortWeHaveNoRightsToSaysSo) {
   Pty pty;
   ASSERT_EQ(chmod(pty.path().c_str(), 0600), 0);
   if (geteuid() != 0) { // we own our own pty
     ASSERT_EQ(chmod(pty.path().c_str(), 0), 0);
   }
-  EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::Refused);
+  EXPECT_EQ(ProbeUnprivileged(pty.path()), PortState::NoRights);
 }
 
 TEST(PortProbe, PathsThatAreNoPortAreAbsent) {

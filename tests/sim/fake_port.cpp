@@ -1,6 +1,7 @@
 #include "tests/sim/fake_port.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace sim {
@@ -77,7 +78,7 @@ public:
 
   long Read(uint8_t* buffer, size_t n, unsigned timeoutMs) override {
     std::unique_lock lock(board_.mutex_);
-    if (board_.readFailure_) return -1;
+    if (board_.Gone() || board_.readFailure_) return Failure();
     if (n == 0) return 0;
     const uint64_t now = board_.NowNs();
     const uint64_t deadline = now + uint64_t(timeoutMs) * 1000000ull;
@@ -101,28 +102,35 @@ public:
     return long(count);
   }
 
+  // Returns once the bytes have left the port, as a real port's write does after its drain.
   bool Write(const uint8_t* buffer, size_t n) override {
-    std::lock_guard lock(board_.mutex_);
-    if (board_.writeFailure_) return false;
+    std::unique_lock lock(board_.mutex_);
+    if (board_.Gone() || board_.writeFailure_) return Failure() == 0;
     const uint64_t now = board_.NowNs();
+    uint64_t left = now;
     for (size_t i = 0; i < n; ++i) {
       board_.hostBytes_.push_back(buffer[i]);
       const uint64_t received = board_.pacer_.HostByte(now);
+      left = std::max(left, received);
       const Answer answer = board_.target_.Receive(buffer[i]);
       const std::vector<uint64_t> arrivals = board_.pacer_.ChipAnswer(received, answer);
       for (size_t k = 0; k < answer.bytes.size(); ++k) board_.pending_.push_back({answer.bytes[k], arrivals[k]});
     }
+    lock.unlock();
+    if (left > now) board_.clock_.SleepMs(unsigned((left - now + 999999) / 1000000));
     return true;
   }
 
   bool SetDtr(bool asserted) override {
     std::lock_guard lock(board_.mutex_);
+    if (board_.Gone()) return Failure() == 0;
     board_.DriveLine(ModemLine::Dtr, asserted, true);
     return true;
   }
 
   bool SetRts(bool asserted) override {
     std::lock_guard lock(board_.mutex_);
+    if (board_.Gone()) return Failure() == 0;
     board_.DriveLine(ModemLine::Rts, asserted, true);
     return true;
   }
@@ -136,6 +144,12 @@ public:
   }
 
 private:
+  // An unplugged adapter: the tty driver answers EIO.
+  static int Failure() {
+    errno = EIO;
+    return -1;
+  }
+
   FakeBoard& board_;
 };
 
@@ -172,6 +186,21 @@ void FakeBoard::SetWriteFailure(bool on) {
 void FakeBoard::SetReadFailure(bool on) {
   std::lock_guard lock(mutex_);
   readFailure_ = on;
+}
+
+void FakeBoard::FailFromOperation(unsigned k) {
+  std::lock_guard lock(mutex_);
+  failFrom_ = k;
+}
+
+unsigned FakeBoard::Operations() const {
+  std::lock_guard lock(mutex_);
+  return operations_;
+}
+
+bool FakeBoard::Gone() {
+  ++operations_;
+  return failFrom_ != 0 && operations_ >= failFrom_;
 }
 
 std::unique_ptr<SerialPort> FakeBoard::Open() {
@@ -271,16 +300,27 @@ void FakePortOpener::SetBusy(const std::string& portName, bool busy) {
   busy_[portName] = busy;
 }
 
+void FakePortOpener::SetOpenError(const std::string& portName, int error) {
+  std::lock_guard lock(mutex_);
+  openError_[portName] = error;
+}
+
 std::unique_ptr<SerialPort> FakePortOpener::Open(const std::string& portName) {
   FakeBoard* board = nullptr;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(portName);
     const auto it = boards_.find(portName);
-    if (it == boards_.end() || busy_[portName]) return nullptr;
+    const int error = it == boards_.end() ? ENOENT : busy_[portName] ? EBUSY : openError_[portName];
+    if (error != 0) {
+      errno = error;
+      return nullptr;
+    }
     board = it->second;
   }
-  return board->Open();
+  auto port = board->Open();
+  if (!port) errno = EBUSY;
+  return port;
 }
 
 std::vector<std::string> FakePortOpener::Requests() const {

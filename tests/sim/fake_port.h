@@ -66,6 +66,10 @@ public:
   // fails on reading (Read returns -1).
   void SetWriteFailure(bool on);
   void SetReadFailure(bool on);
+  // The adapter goes away at the k-th port operation (reads, writes and line changes, counted from
+  // the board's construction; 0 never): that operation and every later one fail with EIO.
+  void FailFromOperation(unsigned k);
+  unsigned Operations() const; // reads, writes and line changes asked for so far
 
   // nullptr while a port on this board is open.
   std::unique_ptr<SerialPort> Open();
@@ -100,6 +104,7 @@ private:
   void ApplyPins();                                           // mutex held
   void UpdatePacer();                                         // mutex held
   void Closed();
+  bool Gone(); // mutex held: counts one operation; true when it fails
 
   Target& target_;
   Clock& clock_;
@@ -109,6 +114,8 @@ private:
   bool hangUpOnClose_ = true;
   bool writeFailure_ = false;
   bool readFailure_ = false;
+  unsigned failFrom_ = 0;
+  unsigned operations_ = 0;
   bool open_ = false;
   unsigned openCount_ = 0;
   bool dtr_ = false;
@@ -127,8 +134,10 @@ private:
 class FakePortOpener : public SerialPortOpener {
 public:
   void Attach(const std::string& portName, FakeBoard& board);
-  // Another program holds the port: Open gives nullptr.
+  // Another program holds the port: Open gives nullptr (errno EBUSY).
   void SetBusy(const std::string& portName, bool busy);
+  // Open gives nullptr with this errno (EACCES: the user may not open the device); 0 clears it.
+  void SetOpenError(const std::string& portName, int error);
   std::unique_ptr<SerialPort> Open(const std::string& portName) override;
   std::vector<std::string> Requests() const; // every name asked for, in order
 
@@ -136,6 +145,7 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, FakeBoard*> boards_;
   std::map<std::string, bool> busy_;
+  std::map<std::string, int> openError_;
   std::vector<std::string> requests_;
 };
 

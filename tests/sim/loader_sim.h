@@ -97,7 +97,6 @@ private:
   int sector0Reads_ = 0;
   int away_ = 0;
   std::optional<std::string> workDone_;
-  Sector answer_{};
   int answerReads_ = 0;  // reads of the command sector left for a ReadToBuffer
   uint32_t readSector_ = 0;
   std::optional<std::pair<uint32_t, Sector>> firstHalf_;

@@ -202,8 +202,7 @@ TEST(FakeBoard, PacingAtTheLineRate) {
     ASSERT_EQ(ReadAll(*port, 1), Bytes{sim::kAck});
     const uint64_t t = clock.NowMs();
     Send(*port, {0x11, 0xEE, 0x08, 0x00, 0x00, 0x00, 0x08, 0xFF, 0x00});
-    // Bytes still on the wire survive a purge.
-    port->Purge();
+    // The write returns when its 9 bytes have left; the answers keep coming after it.
     EXPECT_EQ(ReadAll(*port, 259).size(), 259u) << c.line.baudRate;
     EXPECT_EQ(clock.NowMs() - t, c.expectedMs) << c.line.baudRate << " parity " << int(c.line.parity);
   }

@@ -4,7 +4,7 @@
 
 #include "loader_window.h"
 
-#include "engine/frame_coding.h"
+#include "image/byte_order.h"
 #include "loader/get_password_dialog.h"
 #include "loader/loader_command.h"
 #include "options/prog_count.h"
@@ -12,6 +12,9 @@
 #include "tests/required_tool.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -50,9 +53,41 @@ Bytes Package(uint32_t length, size_t dataBytes, const char* magic = "dovrcode")
   return p;
 }
 
+// Picks path in the file dialog that comes up, again every 10 ms while it stays open (on a loaded
+// machine the dialog may not take the first try); after 10 s it is rejected, so a test fails rather
+// than hangs.
+void ChooseFileUntilClosed(const QString& path) {
+  auto* timer = new QTimer;
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  auto tried = std::make_shared<bool>(false);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QFileDialog* open = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) open = dialog;
+    if (!open) {
+      if (*tried || since->elapsed() > 10000) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    *tried = true;
+    if (since->elapsed() > 10000) {
+      ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
+      open->reject();
+      return;
+    }
+    open->setDirectory(QFileInfo(path).absolutePath());
+    open->selectFile(QFileInfo(path).fileName());
+    static_cast<QDialog*>(open)->accept();
+  });
+  timer->start(10);
+}
+
 // Runs a menuSlot item with the package file chosen in its dialog.
 void UpgradeSlot(LoaderWindow& w, int item, const fs::path& package) {
-  ChooseInNextFileDialog(QString::fromStdString(package.string()));
+  ChooseFileUntilClosed(QString::fromStdString(package.string()));
   w.form->findChild<QAction*>(QString("menuSlot%1").arg(item))->trigger();
 }
 

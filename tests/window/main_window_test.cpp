@@ -5,6 +5,7 @@
 #include "app/model/texts_table.h"
 #include "app/apply_texts.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,12 @@
 #include <sys/stat.h>
 
 namespace {
+
+QString QtCancelText() {
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Cancel);
+  return box.button(QMessageBox::Cancel)->text();
+}
 
 TEST(MainWindow, EveryTextRowReachesItsControlAndSwitchingKeepsTheState) {
   WindowHarness h;
@@ -79,7 +86,22 @@ TEST(MainWindow, TheLanguageFollowsTheSettingOrTheSystem) {
     TveskoispForm& form = h.Start(c.locale);
     EXPECT_EQ(form.language, c.language) << c.settings << c.locale;
     EXPECT_EQ(h.Find<QPushButton>("btnStartSTM32ISP")->text(), QString::fromUtf8(c.button)) << c.settings;
+    EXPECT_EQ(QtCancelText(), c.language == 0 ? QString::fromUtf8("取消") : QString("Cancel")) << c.settings << c.locale;
   }
+}
+
+// Qt's own texts (message box buttons, the file dialog, context menus) switch with the language.
+TEST(MainWindow, QtsOwnTextsFollowTheLanguage) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start("en_US");
+  form.N5Click();
+  EXPECT_EQ(QtCancelText(), QString::fromUtf8("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QString::fromUtf8("复制(&C)"));
+  form.N4Click();
+  EXPECT_EQ(QtCancelText(), "Cancel");
+  form.N5Click();
+  h.form.reset(); // a closed window leaves no translation behind
+  EXPECT_EQ(QtCancelText(), "Cancel");
 }
 
 TEST(MainWindow, HiddenControlsStayHiddenAndPasswordsShowStars) {
@@ -250,16 +272,74 @@ TEST(MainWindow, ACrystalFrequencyOfZeroIsRefused) {
   EXPECT_EQ(h.Jobs()[0].second.program.lpcCrystalKHz, 8000u);
 }
 
-TEST(MainWindow, AReloadThatFailsLeavesOneLineAndPostsNothing) {
+TEST(MainWindow, AReloadThatFailsSaysWhyAndPostsNothing) {
   WindowHarness h;
   h.WriteSettings("[FileSetting]\nFileName=/nonexistent/prog.hex\n");
   h.Start();
   h.Find<QPushButton>("btnStartSTM32ISP")->click();
   ASSERT_TRUE(h.WaitIdle());
-  EXPECT_EQ(h.LogLines(), QStringList{"Fail to Load Program File"});
+  const QString why = "The file does not exist: /nonexistent/prog.hex";
+  EXPECT_EQ(h.LogLines(), (QStringList{"Fail to Load Program File", why}));
   h.Find<QPushButton>("btnLPCProgram")->click(); // the LPC button's line is Chinese in either language
-  EXPECT_EQ(h.LogLines(), QStringList{QString::fromUtf8("调入文件失败")});
+  EXPECT_EQ(h.LogLines(), (QStringList{QString::fromUtf8("调入文件失败"), why}));
   EXPECT_TRUE(h.Jobs().empty());
+}
+
+// A pipe would hold the window for ever, and /dev/zero named .s19 would fill the memory.
+TEST(MainWindow, APipeOrADeviceFailsTheReloadAtOnce) {
+  WindowHarness h;
+  const std::string fifo = (h.root / "prog.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (h.root / "zero.s19").string();
+  fs::create_symlink("/dev/zero", zero);
+  h.Start("zh_CN");
+  for (const std::string& path : {fifo, zero}) {
+    h.Find<QLineEdit>("edFileName")->setText(QString::fromStdString(path));
+    h.Find<QPushButton>("btnStartSTM32ISP")->click();
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.LogLines(), (QStringList{QString::fromUtf8("调入文件失败"),
+                                         QString::fromUtf8("不是普通文件（管道或设备）：") + QString::fromStdString(path)}));
+  }
+  EXPECT_TRUE(h.Jobs().empty());
+}
+
+// The crystal text is read with every load; one that is no number must not leave the last program in
+// place for a job that follows without a reload.
+TEST(MainWindow, ACrystalTextThatIsNoNumberFailsTheLoadAndEmptiesTheImage) {
+  WindowHarness h;
+  const std::string program = (h.root / "prog.hex").string();
+  std::ofstream(program) << ":10010000214601360121470136007EFE09D2190140\n:00000001FF\n";
+  h.WriteSettings("[FileSetting]\nFileName=" + program + "\n");
+  h.Start();
+  ASSERT_FALSE(h.engine->empty());
+  h.Find<QLineEdit>("meOscFreq")->setText("1 2");
+  h.Find<QPushButton>("btnStartSTM32ISP")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_EQ(h.LogLines(),
+            (QStringList{"Fail to Load Program File", "The crystal frequency is not a valid number: '1 2'"}));
+  EXPECT_TRUE(h.engine->empty());
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  h.Find<QPushButton>("btnStartSTM32ISP")->click();
+  ASSERT_TRUE(h.WaitIdle());
+  for (const auto& [mission, job] : h.Jobs()) EXPECT_TRUE(job.program.empty()) << mission;
+}
+
+TEST(MainWindow, TheFileButtonSaysWhyAFileDidNotLoad) {
+  WindowHarness h;
+  const std::string damaged = (h.root / "damaged.hex").string();
+  std::ofstream(damaged) << ":10010000214601360121470136007EFE09D21901\n";
+  h.Start();
+  QString shown;
+  OnNextShown<QFileDialog>([&](QFileDialog& dialog) {
+    AnswerNextMessageBox(&shown);
+    dialog.selectFile(QString::fromStdString(damaged));
+    static_cast<QDialog&>(dialog).accept(); // QFileDialog hides it, QDialog offers it
+  });
+  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
+  EXPECT_EQ(shown, "Fail to Open File\nA damaged record line (a bad character, length or checksum) or a wrong "
+                   "record count in " + QString::fromStdString(damaged));
+  EXPECT_TRUE(h.Find<QLineEdit>("edFileName")->text().isEmpty());
+  EXPECT_TRUE(h.LogLines().isEmpty());
 }
 
 TEST(MainWindow, SettingsSurviveARestartAndThePasswordIsNotStoredInPlain) {

@@ -116,6 +116,7 @@ public:
     env.portRoots.sysfs = root / "sys";
     env.portRoots.dev = root / "dev";
     env.localeName = locale;
+    env.cacheFolder = (root / "cache" / "quimbo").string();
     // The loader is looked for on the disks a test gives, else on the scratch tree (which has none).
     env.disks = disks ? disks : std::make_shared<LinuxDiskSet>(DiskRoots{root / "sys", root / "dev"});
     env.loaderSecrets = loaderSecrets;

@@ -1,0 +1,48 @@
+// The reports every job makes, in the window's language of the moment.
+
+#include "engine/job_context.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void JobContext::Say(const std::string& chinese, const std::string& english) {
+  msg = English() ? english : chinese;
+  reporter.ShowThreadMessage(msg);
+}
+
+void JobContext::ShowProgress(unsigned percent) {
+  progressPercent = std::min(percent, 100u);
+  reporter.ShowThreadProgress(progressPercent);
+}
+
+void JobContext::MissionComplete() { Say("向您报告，命令执行完毕，一切正常", "Mission Complete,Anything Ok!!!"); }
+
+void JobContext::ReportOpenError() {
+  Say("无法打开串口" + job.portName + ". " + port.portError, "Error Open" + job.portName + ". " + port.portError);
+}
+
+void JobContext::ReportPortFailure() {
+  Say("串口" + job.portName + "出错，任务停止. " + port.portError,
+      "Port " + job.portName + " failed, job stopped. " + port.portError);
+}
+
+void JobContext::ReportJobError(const std::string& what) {
+  Say("任务因内部错误而停止: " + what, "Job stopped by an internal error: " + what);
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
+  std::string out;
+  char digits[3];
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += separator;
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    out += digits;
+  }
+  return out;
+}
+
+std::string Hex8(uint32_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", value);
+  return digits;
+}
