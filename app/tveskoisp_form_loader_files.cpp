@@ -56,10 +56,7 @@ bool TveskoispForm::FindAndUnlockLoaderWithLine() {
 
 // ---- firmware upgrade ---------------------------------------------------------------------------
 
-void TveskoispForm::bitbtnLoaderUpdateClick() {
-  const QPushButton* button = ui_->bitbtnLoaderUpdate;
-  ui_->PopupMenuUpdate->popup(button->parentWidget()->mapToGlobal(QPoint(button->x() + button->width(), button->y())));
-}
+void TveskoispForm::bitbtnLoaderUpdateClick() { PopUpAtTopRight(ui_->PopupMenuUpdate, ui_->bitbtnLoaderUpdate); }
 
 void TveskoispForm::menuEnUpdateDriverDiskClick() {
   if (!BeginLoaderOperation()) return;

@@ -465,4 +465,31 @@ TEST(LoaderFiles, DownloadFilesAreSentAsTheyAre) {
   EXPECT_EQ(r.w.Writes("WriteToBuffer"), writes);
 }
 
+TEST(LoaderFiles, ChipFromTheMenuHexFileFromTheDialogThenDownloadAndProgram) {
+  QUIMBO_REQUIRE_TOOL("/usr/bin/srec_cat", "srecord");
+  DownloadRun r("2shared");
+  const Bytes data = RandomBytes(0x345, 12);
+  const fs::path hex = WriteProgramFile(r.w.h.root, "app", kFormats[0], data, 0x08000000);
+  r.form->findChild<QAction*>("STM32F103C8")->trigger();
+  EXPECT_EQ(r.form->ui()->edDeviceType->text(), "STM32F103C8");
+  r.form->ui()->edFileName->clear();
+  ChooseFileUntilClosed(QString::fromStdString(hex.string())); // the open-file button's dialog
+  r.form->ui()->btnDownAndProgAndRun->click();
+  EXPECT_EQ(r.form->ui()->edFileName->text().toStdString(), hex.string());
+  const QString ppf = QString::fromStdString((r.w.h.root / "app.ppf").string());
+  for (const QString& line : QStringList{"Use File:" + QString::fromStdString(hex.string()) + "To Create Download File",
+                                         "Created File:" + ppf, "Downloading to Pindrel!!!", "File:" + ppf + "Download Ok!!!",
+                                         "Start ISP download!!!"})
+    EXPECT_TRUE(r.w.Saw(line)) << line.toStdString();
+  EXPECT_EQ(r.w.h.LogLines().mid(r.w.h.LogLines().size() - 2),
+            (QStringList{"ExecResult:Done", "ISP download Complete!!!"}));
+  ASSERT_EQ(r.w.sim->ispRuns.size(), 1u);
+  EXPECT_TRUE(r.w.sim->ispRuns[0].second.ok()) << r.w.sim->ispRuns[0].second.failure;
+  const Bytes header = r.SlotHeader();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&header[0x90])), "STM32F103C8");
+  EXPECT_EQ(GetLE32(&header[0x14]), 0x380u); // aligned up to 128 bytes
+  // The STM32 option block as the page's edits give it.
+  EXPECT_TRUE(std::equal(r.w.h.engine->optionBytes.begin(), r.w.h.engine->optionBytes.end(), &header[0x100]));
+}
+
 } // namespace
