@@ -431,6 +431,17 @@ TEST(LoaderFiles, FailedWritesGiveDownloadErrorAndNoIsp) {
   }
 }
 
+TEST(LoaderFiles, ACountBeyondTheIntegerRangeStopsBeforeTheFile) {
+  DownloadRun r;
+  r.SetCount("2147483648", "");
+  const fs::path file = WriteProgramFile(r.w.h.root, "count", kFormats[3], RandomBytes(0x100, 10), 0);
+  EXPECT_THROW(r.form->DownloadFileToLoader(file.string()), std::invalid_argument); // the error box shows it
+  EXPECT_FALSE(fs::exists(r.w.h.root / "count.ppf"));
+  r.SetCount("2147483647", "");
+  EXPECT_EQ(r.form->DownloadFileToLoader(file.string()), 0);
+  EXPECT_EQ(GetLE32(r.SlotHeader().data() + 0x180), 2147483647u);
+}
+
 TEST(LoaderFiles, PlainModesAndAMissingKeyTextAreSaid) {
   DownloadRun plain("5pw");
   const Bytes data = RandomBytes(0x100, 8);
