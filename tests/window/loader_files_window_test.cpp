@@ -341,6 +341,7 @@ TEST(LoaderFiles, EveryFormatAndFamilyIsProgrammedByTheLoader) {
       ASSERT_EQ(r.w.sim->ispRuns.size(), 1u) << what;
       EXPECT_EQ(r.w.sim->ispRuns[0].second.failure, "") << what;
       EXPECT_EQ(r.w.sim->ispRuns[0].second.countAfter, 2u) << what;
+      EXPECT_EQ(GetLE32(r.SlotHeader().data() + 0x180), 2u) << what; // the loader keeps what is left
       EXPECT_EQ(r.w.h.LogLines().last(), "ISP download Complete!!!") << what;
       EXPECT_TRUE(r.w.h.LogLines().contains("ExecResult:Done")) << what;
       // The plain data the loader programs are the file's bytes (a binary for an STM32 moves to the
@@ -457,6 +458,18 @@ TEST(LoaderFiles, PlainModesAndAMissingKeyTextAreSaid) {
   EXPECT_FALSE(fs::exists(w.h.root / "k.ppf"));
   EXPECT_EQ(w.h.LogLines().last(),
             "The cipher key text (CipherKeyText) is not configured: the file cannot be encrypted and is not built");
+}
+
+TEST(LoaderFiles, TheSmallModelTakesEveryDownloadIntoItsOneSlot) {
+  LoaderWindow w("plev");
+  TveskoispForm& form = w.Start();
+  form.ui()->edDeviceType->setText("MSP430F149");
+  const Bytes data = RandomBytes(0x200, 13);
+  const fs::path file = WriteProgramFile(w.h.root, "small", kFormats[3], data, 0);
+  form.slotIndex = 7;
+  EXPECT_EQ(form.DownloadFileToLoader(file.string()), 0);
+  EXPECT_EQ(w.sim->ReadLoaderBytes(0x200, data.size()), data);
+  EXPECT_EQ(std::memcmp(w.sim->ReadLoaderBytes(0x600, 8).data(), "quimbopf", 8), 0);
 }
 
 TEST(LoaderFiles, DownloadFilesAreSentAsTheyAre) {
