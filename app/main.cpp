@@ -3,8 +3,10 @@
 #include "app/quimbo_application.h"
 #include "app/tveskoisp_form.h"
 #include "app/window_bridge.h"
+#include "engine/companion/companion_handover.h"
 #include "engine/rscom.h"
 #include "platform/clock.h"
+#include "platform/companion_link.h"
 #include "platform/serial_port_posix.h"
 
 #include <QFileInfo>
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
   WindowBridge bridge;
   // The engine lives until the process ends; a job still running when the window closes ends with it.
   auto* engine = new rscom(opener, bridge, bridge, clock);
+  // Asked before and after each job while the System menu's companion option is checked.
+  engine->SetCompanionNotifier(new CompanionHandOver(CompanionRuntimeFolder()));
   // The LPC RAM helper: beside the program in a build tree, else where it is installed.
   const QString besideProgram = QCoreApplication::applicationDirPath() + "/lpc_ram_helper.bin";
   if (QFileInfo::exists(besideProgram)) engine->lpc.lpcRamHelperPath = besideProgram.toStdString();

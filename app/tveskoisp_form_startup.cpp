@@ -372,6 +372,7 @@ void TveskoispForm::FormClose() {
 void TveskoispForm::closeEvent(QCloseEvent* e) {
   FormCloseQuery();
   FormClose();
+  ui_->ed1->clear(); // the IAP digest stands for the password: it does not outlive the window
   e->accept();
 }
 

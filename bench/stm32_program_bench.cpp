@@ -12,9 +12,8 @@
 // measures that turnaround on the same kind of endpoint and prints how much of the overhead the
 // exchanges of each job explain.
 
-#include "engine/rscom.h"
+#include "bench/pty_engine_job.h"
 #include "platform/serial_port_posix.h"
-#include "tests/engine/engine_fixture.h"
 #include "tests/sim/pty_endpoint.h"
 #include "tests/sim/run_program.h"
 #include "tests/sim/stm32_sim.h"
@@ -105,34 +104,19 @@ Run Ours(const Bytes& image, uint32_t baud, bool verify) {
   sim::Stm32BootSim chip;
   chip.SetFlashTiming(true);
   sim::PtyEndpoint endpoint(chip, PacedAt(baud));
-  PosixSerialPortOpener opener;
-  SystemClock clock;
-  RecordingReporter reporter;
-  TestWindowState window;
-  window.rtsDtrUsage = 0; // a pty has no modem lines
-  window.verify = verify;
-  rscom engine(opener, reporter, window, clock);
-  engine.portName = endpoint.SlavePath();
-  engine.bps = baud;
-  std::fill(engine.image.begin(), engine.image.end(), uint8_t(0xFF));
-  std::copy(image.begin(), image.end(), engine.image.begin());
-  engine.imageBase = engine.imageStart = kFlashBase;
-  engine.imageEnd = kFlashBase + uint32_t(image.size()) - 1;
-  engine.imageLength = uint32_t(image.size());
-
+  PtyEngineJob job(endpoint.SlavePath(), baud, image);
+  job.window.verify = verify;
   Run run;
-  const auto start = std::chrono::steady_clock::now();
-  if (!engine.Post(missions::kStmProgram)) return run;
-  engine.WaitIdle();
-  run.seconds = SecondsSince(start);
+  run.seconds = job.Run(missions::kStmProgram);
+  if (run.seconds < 0) return run;
   endpoint.Stop();
   run.bytesToChip = endpoint.BytesReceived();
   run.bytesFromChip = endpoint.BytesSent();
   run.flashBusyUs = chip.FlashBusyUs();
   run.exchanges = Exchanges(chip);
-  run.ok = reporter.SerialAdvances() == 1 && FlashHolds(chip, image);
+  run.ok = job.reporter.SerialAdvances() == 1 && FlashHolds(chip, image);
   if (!run.ok)
-    for (const auto& line : reporter.Log()) std::fprintf(stderr, "  %s\n", line.c_str());
+    for (const auto& line : job.reporter.Log()) std::fprintf(stderr, "  %s\n", line.c_str());
   return run;
 }
 

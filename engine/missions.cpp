@@ -24,9 +24,9 @@ const std::array<Mission, 11> kMissionTable = {{
     {kStmErase, RunStmErase},
     {kStmProgram, RunStmProgram},
     {kStmGo, RunStmGo},
-    {kStmBurnIap, RunNotAvailable},
-    {kIapConnect, RunNotAvailable},
-    {kIapDownload, RunNotAvailable},
+    {kStmBurnIap, RunStmBurnIap},
+    {kIapConnect, RunIapConnect},
+    {kIapDownload, RunIapDownload},
 }};
 
 } // namespace
@@ -35,10 +35,6 @@ void (*HandlerOf(const std::string& missionText))(rscom&) {
   for (const Mission& m : kMissionTable)
     if (m.text == missionText) return m.run;
   return nullptr;
-}
-
-void RunNotAvailable(rscom& engine) {
-  engine.context.Say("此功能在本版本中尚未提供", "This job is not available in this build");
 }
 
 } // namespace missions

@@ -37,6 +37,8 @@ void RunStmReadInfo(rscom& engine);
 void RunStmErase(rscom& engine);
 void RunStmProgram(rscom& engine);
 void RunStmGo(rscom& engine);
-void RunNotAvailable(rscom& engine);
+void RunStmBurnIap(rscom& engine);
+void RunIapConnect(rscom& engine);
+void RunIapDownload(rscom& engine);
 
 } // namespace missions

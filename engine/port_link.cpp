@@ -50,6 +50,18 @@ int PortLink::ChangeBps(uint32_t rate) {
   return kPortOpened;
 }
 
+int PortLink::ChangeFraming(const LineSettings& settings) {
+  dcb = settings;
+  if (!hCom) return OpenPort(settings.baudRate);
+  if (failed_) return -2;
+  if (!hCom->Apply(settings)) {
+    portError = kSettingRefused;
+    ClosePort();
+    return -2;
+  }
+  return 0;
+}
+
 bool PortLink::ClosePort() {
   hCom.reset();
   failed_ = false;

@@ -39,6 +39,9 @@ public:
   int OpenPort(uint32_t rate);
   // kPortOpened or kPortSettingRefused, or OpenPort's result when the port was closed.
   int ChangeBps(uint32_t rate);
+  // Rate and framing on the open port, which stays open (a reopen pulses DTR and RTS); on a closed
+  // port OpenPort with them. dcb takes the framing. 0 or -2, or OpenPort's result.
+  int ChangeFraming(const LineSettings& settings);
   bool ClosePort();
   bool IsOpen() const { return hCom != nullptr; }
   // A port failure happened since the port was opened; every later operation fails at once.

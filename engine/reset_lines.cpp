@@ -32,6 +32,17 @@ PortResult Drive(PortLink& port, ModemLine line, bool high) {
   return PortResult::Ok;
 }
 
+} // namespace
+
+PortResult ReleaseToApplication(PortLink& port, int wiringIndex) {
+  if (wiringIndex < 1 || wiringIndex > 12) return PortResult::Ok;
+  const ResetWiring& w = kResetWirings[wiringIndex];
+  if (Drive(port, w.reset, !w.resetHigh) != PortResult::Ok) return PortResult::PortFailed;
+  return Drive(port, w.boot, !w.bootHigh);
+}
+
+namespace {
+
 const char* Name(ModemLine line) { return line == ModemLine::Dtr ? "DTR" : "RTS"; }
 
 } // namespace

@@ -38,3 +38,8 @@ PortResult ClearDTR(PortLink& port);
 PortResult SetDTR(PortLink& port);
 PortResult ClearRTS(PortLink& port);
 PortResult SetRTS(PortLink& port);
+
+// Leaves a running target running and ready to start its application at its next reset: the reset
+// line at its release level, the boot-select line at the application's level, for the wiring of
+// item wiringIndex; no log lines. PortFailed when the port refused a line change.
+PortResult ReleaseToApplication(PortLink& port, int wiringIndex);

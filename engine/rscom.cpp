@@ -12,7 +12,8 @@
 #include <exception>
 
 rscom::rscom(SerialPortOpener& opener, EngineReporter& reporter, WindowState& window, Clock& clock)
-    : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context) {
+    : port(opener, job.portName), context(port, job, stopRequest, reporter, window, clock), stm32(context), lpc(context),
+      ramisp(context, stm32), iap(context) {
   worker_ = std::thread([this] { Execute(); });
 }
 

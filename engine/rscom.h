@@ -13,10 +13,12 @@
 // (StmConnect, LpcDownload, ...) are the entry points into the clients.
 
 #include "engine/engine_interfaces.h"
+#include "engine/iap/iap_client.h"
 #include "engine/job_context.h"
 #include "engine/lpc/lpc_client.h"
 #include "engine/missions.h"
 #include "engine/port_link.h"
+#include "engine/ramisp/ramisp_client.h"
 #include "engine/stm32/stm32_client.h"
 #include "image/program_image.h"
 #include "platform/clock.h"
@@ -86,7 +88,18 @@ public:
   int StmGo(uint32_t address) { return stm32.Go(address); }
   int StmErase() { return stm32.Erase(); }
   int StmWriteOptionBytes() { return stm32.WriteOptionBytes(); }
-  int StmProgram() { return stm32.Program(); }
+  // Flash images go through the RamIsp helper while menuUseRamIsp is checked.
+  int StmProgram() { return ramisp.Takes(job.program) ? StmProgramViaRamIsp() : stm32.Program(); }
+
+  int StmProgramViaRamIsp() { return ramisp.Program(); }
+  int RamIspConnect(uint32_t rate, int rounds) { return ramisp.Connect(rate, rounds); }
+  int RamIspGetRandom(uint8_t destination[16]) { return ramisp.GetRandom(destination); }
+  int RamIspWriteBlock(uint32_t address, uint8_t buffer[132]) { return ramisp.WriteBlock(address, buffer); }
+  int RamIspOptionBytes(const uint8_t optionBlock[16]) { return ramisp.OptionBytes(optionBlock); }
+  int RamIspVerifyDigest(uint32_t start, uint32_t blocks64, const uint8_t digest[32]) {
+    return ramisp.VerifyDigest(start, blocks64, digest);
+  }
+  int RamIspResetGo() { return ramisp.ResetGo(); }
 
   int LpcConnect() { return lpc.Connect(); }
   int LpcErase() { return lpc.Erase(); }
@@ -94,12 +107,17 @@ public:
   int LpcTestRamHelper() { return lpc.TestRamHelper(); }
   int LpcWriteRam4K(uint32_t ramAddress, const uint8_t* source) { return lpc.WriteRam4K(ramAddress, source); }
 
+  int IapConnect(uint32_t workingBps) { return iap.Connect(workingBps); }
+  int IapDownload() { return iap.Download(); }
+
   // The job that runs now: its image, rates, option bytes and port name.
   JobParameters job;
   PortLink port;
   JobContext context;
   Stm32Client stm32;
   LpcClient lpc;
+  RamIspClient ramisp;
+  IapClient iap;
   std::array<uint8_t, 16384> rxBuf{}; // where StmReadMemory leaves the data
 
 private:

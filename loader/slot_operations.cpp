@@ -52,9 +52,11 @@ std::string UploadFileName(const UploadedSlot& slot, uint32_t slotNumber) {
     for (char& c : name)
       if (uint8_t(c) < 0x20 || c == 0x7F) c = '_';
   }
-  if (name.empty() || name == "." || name == "..") name = "Save" + std::to_string(slotNumber);
+  // The extension is replaced, so what is left before it must still be a name of its own: a name of
+  // dots only (".", "..", ".ppf" as a whole) would become a hidden or a relative entry.
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.erase(dot);
+  if (name.find_first_not_of('.') == std::string::npos) name = "Save" + std::to_string(slotNumber);
   return name + (std::memcmp(slot.header.data(), kLoaderCipheredMagic, 8) == 0 ? ".pcf" : ".ppf");
 }
 

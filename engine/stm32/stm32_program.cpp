@@ -2,6 +2,7 @@
 // whole-chip erase (blank blocks skipped, each block read back when verifying), or SRAM in 256-byte
 // blocks from 0x20000200; then the option bytes and the start, as the window's check boxes say.
 
+#include "engine/stm32/program_lines.h"
 #include "engine/stm32/stm32_client.h"
 
 #include <algorithm>
@@ -20,17 +21,6 @@ bool Blank(const uint8_t* bytes, uint32_t n) {
   return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; });
 }
 
-// The figures of the progress lines, for the next block address a.
-struct Progress {
-  uint32_t start, end;
-  int64_t Done(uint64_t a) const { return std::max<int64_t>(0, int64_t(a) - int64_t(start)); }
-  std::string KB(uint64_t a) const { return std::to_string(Done(a) / 1024); }
-  unsigned Percent(uint64_t a) const {
-    if (end <= start) return 100;
-    return unsigned(std::min<int64_t>(100, Done(a) * 100 / (int64_t(end) - int64_t(start))));
-  }
-};
-
 } // namespace
 
 void Stm32Client::SayStart(uint32_t address, bool started) {
@@ -46,10 +36,6 @@ int Stm32Client::Program() {
     c_.Say("没有可编程的程序文件，请先打开程序文件", "No program file loaded: open a program file first");
     return kFailed;
   }
-  if (p.imageBase == kFlashBase && c_.window.UseRamIsp()) {
-    c_.Say("RamIsp编程尚未在此版本中提供", "Programming through RamIsp is not available in this build");
-    return kFailed;
-  }
   if (p.imageBase != kFlashBase && p.imageBase != kSramBase) {
     c_.Say("程序文件不是0x8000000和0x20000000区域的",
         "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
@@ -63,36 +49,12 @@ int Stm32Client::Program() {
     if (const int c = Connect(); c != 0) return c;
   }
 
-  auto elapsed = [this] { return std::to_string(c_.clock.NowMs() - c_.startTicks); };
-  const Progress progress{p.imageStart, p.imageEnd};
-  auto needLine = [&] {
-    const std::string kb = std::to_string((p.imageEnd - p.imageStart) / 1024);
-    c_.Say("开始编程芯片，共需写入" + kb + "KB,耗时" + elapsed() + "毫秒", kb + "KB need Program,@" + elapsed() + "ms");
-  };
-  auto progressLine = [&](uint64_t a) {
-    const unsigned percent = progress.Percent(a);
-    c_.DeleteLastLine();
-    c_.Say("已写入" + progress.KB(a) + "KB,进度" + std::to_string(percent) + "%,耗时" + elapsed() + "毫秒",
-        progress.KB(a) + "KB Writed," + std::to_string(percent) + "%,@" + elapsed() + "ms");
-    c_.ShowProgress(percent);
-  };
-  auto finalLine = [&](uint64_t a) {
-    c_.DeleteLastLine();
-    c_.Say("共写入" + progress.KB(a) + "KB,进度100%,耗时" + elapsed() + "毫秒",
-        "Write " + progress.KB(a) + "KB Ok,100%,@" + elapsed() + "ms");
-    c_.ShowProgress(100);
-  };
-  auto writeError = [&](uint64_t a) {
-    const std::string percent = std::to_string(c_.progressPercent.load());
-    c_.Say("写入出错在" + progress.KB(a) + "KB,进度" + percent + "%,耗时" + elapsed() + "毫秒",
-        "Error rised @" + progress.KB(a) + "KB,@" + percent + "%,@" + elapsed() + "ms");
-    return kFailed;
-  };
+  ProgramLines lines(c_, p.imageStart, p.imageEnd);
   auto bytesAt = [&](uint64_t a) { return p.image.data() + (a - p.imageBase); };
   c_.progressPercent = 0; // a new run: a write error shows this run's figure, not the last run's 100
 
   if (p.imageBase == kSramBase) {
-    needLine();
+    lines.NeedProgram();
     uint64_t a = kSramLoadAddress;
     for (uint32_t count = 0; a <= p.imageEnd;) {
       const uint8_t* block = bytesAt(a);
@@ -100,13 +62,13 @@ int Stm32Client::Program() {
       a += kSramBlock;
       count += kSramBlock;
       if (r == kPortFailed) return kPortFailed;
-      if (r != kOk) return writeError(a);
+      if (r != kOk) return lines.WriteError(a);
       if (count > kProgressEvery) {
         count = 0;
-        progressLine(a);
+        lines.Progress(a);
       }
     }
-    finalLine(a);
+    lines.Final(a);
     const int go = Go(kSramLoadAddress);
     if (go == kPortFailed) return kPortFailed;
     if (go == kOk) {
@@ -122,8 +84,8 @@ int Stm32Client::Program() {
     c_.Say("芯片做全片擦除失败", "FULL Chip Erase Failed");
     return kFailed;
   }
-  c_.Say("第" + elapsed() + "毫秒，已准备好", "@" + elapsed() + "ms,Ready for Program");
-  needLine();
+  lines.Ready();
+  lines.NeedProgram();
   // The boot loader takes only aligned writes: start at the block that holds imageStart (the image
   // is 0xFF below it).
   uint64_t a = p.imageStart & ~uint64_t(kFlashBlock - 1);
@@ -145,13 +107,13 @@ int Stm32Client::Program() {
     }
     a += kFlashBlock;
     count += kFlashBlock;
-    if (r != kOk) return writeError(a);
+    if (r != kOk) return lines.WriteError(a);
     if (count > kProgressEvery) {
       count = 0;
-      progressLine(a);
+      lines.Progress(a);
     }
   }
-  finalLine(a);
+  lines.Final(a);
 
   const bool writeOptions = c_.window.StmWriteOption();
   const bool execAfterFlash = c_.window.StmExecAfterFlash();

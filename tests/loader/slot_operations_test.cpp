@@ -143,6 +143,8 @@ TEST(UploadSlot, TheFileNameStaysInTheChosenFolder) {
       {"", 0x100, "quimbopf", "Save3.ppf"},
       {"a\nb\x01.hex", 0x100, "quimbopf", "a_b_.ppf"},
       {"noext", 0x100, "quimbopf", "noext.ppf"},
+      {".hex", 0x100, "quimbopf", "Save3.ppf"},
+      {"...hex", 0x100, "quimbopf", "Save3.ppf"},
   };
   for (const Case& c : cases) {
     UploadedSlot slot;

@@ -107,6 +107,7 @@ public:
     std::unique_lock lock(board_.mutex_);
     if (board_.Gone() || board_.writeFailure_) return Failure() == 0;
     const uint64_t now = board_.NowNs();
+    board_.target_.HostLineSettings(board_.settings_);
     uint64_t left = now;
     for (size_t i = 0; i < n; ++i) {
       board_.hostBytes_.push_back(buffer[i]);

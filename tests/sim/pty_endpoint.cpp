@@ -127,15 +127,12 @@ void PtyEndpoint::Serve() {
 void PtyEndpoint::Feed(const uint8_t* bytes, size_t n) {
   bytesIn_ += n;
   const uint64_t now = SteadyNs();
-  uint64_t characterNs = 0;
-  if (options_.pace) {
-    LineSettings s = SlaveSettings().value_or(LineSettings{});
-    if (s.baudRate == 0) s.baudRate = options_.fallbackBaud;
-    if (s.parity == Parity::None) s.parity = options_.parity;
-    characterNs = CharacterTimeNs(s);
-  }
+  LineSettings s = SlaveSettings().value_or(LineSettings{});
+  if (s.baudRate == 0) s.baudRate = options_.fallbackBaud;
+  if (s.parity == Parity::None) s.parity = options_.parity;
   std::lock_guard lock(mutex_);
-  pacer_.SetCharacterTimeNs(characterNs);
+  pacer_.SetCharacterTimeNs(options_.pace ? CharacterTimeNs(s) : 0);
+  target_.HostLineSettings(s);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t received = pacer_.HostByte(now);
     const Answer answer = target_.Receive(bytes[i]);

@@ -4,6 +4,8 @@
 // port's modem lines. A target knows nothing of time; it says how long it worked before each byte of
 // an answer, and the transport turns that into delays when it paces.
 
+#include "platform/serial_port.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +42,10 @@ public:
   virtual void SetResetHeld(bool held) = 0;
   // The boot-select pin: true selects the ROM boot loader at the next start.
   virtual void SetBootSelect(bool bootLoader) = 0;
+  // The rate and framing the host sends and receives with, told before the bytes that use them. A
+  // chip whose UART runs at a rate of its own (not autobauding) needs them to see what a real line
+  // would carry.
+  virtual void HostLineSettings(const LineSettings& /*settings*/) {}
 };
 
 } // namespace sim

@@ -152,6 +152,10 @@ public:
   std::vector<uint8_t> Peek(uint32_t address, size_t n) const;
   void Poke(uint32_t address, std::span<const uint8_t> bytes);
   std::span<const uint8_t> Flash() const { return flash_; }
+  // The cells themselves, for a model of the flash controller that a program on the chip drives:
+  // option bytes written here take effect at the next reset, as on the chip.
+  std::span<uint8_t> FlashCells() { return flash_; }
+  std::span<uint8_t, kOptionBytesSize> OptionCells() { return options_; }
   const OptionBytes& StoredOptionBytes() const { return options_; }
   // Sets the option bytes as if they had been programmed before power-up, in force now.
   void SetOptionBytes(const OptionBytes& options);

@@ -5,7 +5,9 @@
 #include "window_fixtures.h"
 #include "window_harness.h"
 
+#include "engine/ramisp/ramisp_image.h"
 #include "tests/sim/pty_endpoint.h"
+#include "tests/sim/ramisp_sim.h"
 #include "tests/sim/stm32_sim.h"
 
 #include <QProgressBar>
@@ -14,6 +16,21 @@
 #include <QTabWidget>
 
 namespace {
+
+// Opens a HEX file of data at 0x08000000 through the file button, then presses the program key on
+// the loader page and waits for the job to end.
+void OpenAndProgram(WindowHarness& h, TveskoispForm& form, const std::vector<uint8_t>& data) {
+  const std::string hexPath = (h.root / "app.hex").string();
+  std::ofstream(hexPath) << HexFile(0x08000000, data);
+  ChooseInNextFileDialog(QString::fromStdString(hexPath));
+  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QApplication::setActiveWindow(&form);
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), 'P');
+  ASSERT_TRUE(h.WaitIdle(60000));
+}
 
 TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   sim::Stm32BootSim chip;
@@ -25,18 +42,8 @@ TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   EXPECT_EQ(form.comPortName, "ttyUSB0");
 
   const std::vector<uint8_t> data = RandomData(3000, 5);
-  const std::string hexPath = (h.root / "app.hex").string();
-  std::ofstream(hexPath) << HexFile(0x08000000, data);
-  ChooseInNextFileDialog(QString::fromStdString(hexPath));
-  h.Find<QAbstractButton>("bitbtnOpenFile")->click();
+  OpenAndProgram(h, form, data);
   ASSERT_EQ(h.engine->imageLength, 3000u);
-
-  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
-  QApplication::setActiveWindow(&form);
-  h.Find<QPushButton>("btnFindLoader")->setFocus();
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  QTest::keyClick(QApplication::focusWidget(), 'P');
-  ASSERT_TRUE(h.WaitIdle(60000));
 
   const QStringList log = h.LogLines();
   ASSERT_FALSE(log.isEmpty());
@@ -48,6 +55,30 @@ TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
     const auto& flash = chip.Flash();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin()));
     EXPECT_EQ(chip.GoCount(), 1u);
+  });
+}
+
+// With System > Use RamIsp checked the same key sends the flash image through the SRAM flash helper.
+TEST(EndToEnd, ProgramThroughTheRamIspHelperFromTheWindow) {
+  sim::Stm32BootSim chip;
+  sim::Stm32WithRamIsp target(chip, RamIspImage());
+  sim::PtyEndpoint endpoint(target);
+  WindowHarness h;
+  h.LinkDevice("ttyUSB0", endpoint.SlavePath());
+  h.WriteSettings("[STMSetting]\ncbRtsDtrUsage->ItemIndex=0\nmenuUseRamIsp=1\ncbSTMExecAfterFlash=0\n");
+  TveskoispForm& form = h.Start();
+  ASSERT_TRUE(h.Find<QAction>("menuUseRamIsp")->isChecked());
+
+  const std::vector<uint8_t> data = RandomData(3000, 6);
+  OpenAndProgram(h, form, data);
+
+  const QStringList log = h.LogLines();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_EQ(log.back(), "Mission Complete,Anything Ok!!!") << log.join("\n").toStdString();
+  EXPECT_TRUE(log.contains("Verify CheckSum Ok!!! 08000000-08000BFF"));
+  endpoint.WithTarget([&] {
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.Flash().begin()));
+    EXPECT_TRUE(target.HelperRunning());
   });
 }
 

@@ -1,0 +1,62 @@
+// Burn and download through the real POSIX port layer on a pseudo-terminal, on the system clock: the
+// simulated chip behind the pty is the ROM boot loader until the burn, then the boot loader's core
+// started from the flash the burn wrote. A pty has no modem lines: nothing is wired.
+
+#include "iap_rig.h"
+
+#include "platform/serial_port_posix.h"
+#include "tests/sim/pty_endpoint.h"
+
+namespace iaptest {
+namespace {
+
+TEST(IapOverPty, BurnThenDownloadWithTheRightAndAWrongPassword) {
+  sim::Stm32WithVeskoIap chip(BootLoaderImage());
+  sim::PtyEndpoint pty(chip);
+  SystemClock clock;
+  PosixSerialPortOpener opener;
+  IapWindow window;
+  IapReporter reporter(window);
+  rscom engine(opener, reporter, window, clock);
+  window.rtsDtrUsage = 0;
+  window.language = 1;
+  window.password = window.masked = "over the pty";
+  engine.portName = pty.SlavePath();
+  engine.bps = 115200;
+  engine.optionBytes = kFactoryOptionBytes;
+  auto run = [&](const std::string& mission) {
+    reporter.ClearResultLog();
+    ASSERT_TRUE(engine.Post(mission));
+    ASSERT_TRUE(engine.WaitIdle(120000));
+  };
+
+  Bytes app = Application(9000, 7);
+  std::copy(iap_frames::kApplicationVectors.begin(), iap_frames::kApplicationVectors.end(), app.begin() + 4096);
+  SetImage(engine, 0x08000000, app);
+  run(missions::kStmBurnIap);
+  ASSERT_TRUE(reporter.Contains("Mission Complete,Anything Ok!!!")) << ::testing::PrintToString(reporter.Log());
+  pty.WithTarget([&] {
+    chip.SetBootSelect(false);
+    chip.Reset();
+  });
+
+  window.masked = "not over the pty";
+  SetImage(engine, 0x08001000, Bytes(app.begin() + 4096, app.end()));
+  run(missions::kIapDownload);
+  EXPECT_EQ(reporter.Log().back(), "!!!!!!\r\nFail to enable chip write,Password Error!!!\r\n");
+
+  window.masked = "over the pty";
+  run(missions::kIapDownload);
+  const auto log = reporter.Log();
+  ASSERT_GE(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"check sum match!!! 08001000-08002327", "WriteProtect Fuse Ok!!!",
+                                      "Reset And Go Ok!!!", "Mission Complete,Anything Ok!!!"}));
+  pty.WithTarget([&] {
+    EXPECT_TRUE(chip.ApplicationStarted());
+    EXPECT_EQ(chip.Rom().Peek(0x08001000, app.size() - 4096), Bytes(app.begin() + 4096, app.end()));
+  });
+}
+
+} // namespace
+} // namespace iaptest
