@@ -37,6 +37,7 @@ class TfmAvrFuse;
 class TfmSTM8SOptionBytes;
 class TfmP89LPC9xxFuse;
 class TfmGetPassword;
+class QDialog;
 struct LoaderPasswordKind;
 struct FamilySources;
 
@@ -284,6 +285,7 @@ private:
   std::unique_ptr<TfmSTM8SOptionBytes> fmSTM8SOptionBytes_;
   std::unique_ptr<TfmProgCount> fmProgCount_;
   std::unique_ptr<TfmP89LPC9xxFuse> fmP89LPC9xxFuse_;
+  std::unique_ptr<QDialog> fmPindrelFile_;
   std::unique_ptr<TfmGetPassword> fmGetPassword_;
   std::vector<QMenu*> menusWithHints_; // the pop-up menus whose items show hints while hints are on
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows

@@ -112,11 +112,14 @@ void TveskoispForm::CreateDialogs() {
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
-  // The loader's file and password dialogs, which come between the STM32F and serial-number dialogs,
-  // are not built yet.
   aboutBox_ = std::make_unique<TAboutBox>(this);
   db9HelpBox_ = std::make_unique<TDB9HelpBox>(this);
   fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
+  // The loader's file form has no controls and is never shown; it is kept for the order of start-up.
+  fmPindrelFile_ = std::make_unique<QDialog>(this);
+  fmPindrelFile_->setObjectName("TfmPindrelFile");
+  fmPindrelFile_->setWindowTitle("Pindrel Details...");
+  fmGetPassword_ = std::make_unique<TfmGetPassword>(this);
   fmSerialNo_ = std::make_unique<TfmSerialNo>(ReadSerialNoSection(ini), this);
   fmSerialNo_->increment = [this] {
     IncrementSerialNo();
@@ -126,7 +129,6 @@ void TveskoispForm::CreateDialogs() {
   fmSTM8SOptionBytes_ = std::make_unique<TfmSTM8SOptionBytes>(ReadStm8sOptionSection(ini), this);
   fmProgCount_ = std::make_unique<TfmProgCount>(ReadProgCountSection(ini), this);
   fmP89LPC9xxFuse_ = std::make_unique<TfmP89LPC9xxFuse>(ReadP89ConfigSection(ini), this);
-  fmGetPassword_ = std::make_unique<TfmGetPassword>(this);
 }
 
 int TveskoispForm::HorizontalDpi() const {

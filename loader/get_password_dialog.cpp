@@ -48,7 +48,7 @@ void TfmGetPassword::ClearEntries() {
 
 void TfmGetPassword::FormShow() {
   ui->cbShowPwd->setChecked(false);
-  if (pwdName.empty()) pwdName = language == 0 ? "密码" : "password";
+  if (pwdName.empty() && (language == 0 || language == 1)) pwdName = language == 0 ? "密码" : "password";
   cbShowPwdClick(); // masks both edits and sets the texts
 }
 
