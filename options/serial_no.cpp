@@ -1,6 +1,7 @@
 #include "options/serial_no.h"
 
 #include "image/time_stamps.h"
+#include "options/edit_characters.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,19 +14,6 @@ constexpr int kWorkBytes = 16; // the 128-bit working numbers
 bool InByteRange(int n) { return n >= 1 && n <= 32; }
 
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
-
-// The edits hold UTF-8: a character outside ASCII is one character (that counts as '0'), not the
-// two or three bytes it takes.
-std::string OneBytePerCharacter(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) == 0x80) continue; // continuation byte
-    out += byte < 0x80 ? c : '?';
-  }
-  return out;
-}
 
 bool HasHexPrefix(std::string_view text) {
   return text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
