@@ -262,14 +262,15 @@ SerialNoAdvance AdvanceSerialNo(const TSerialNoBlock& block) {
   PutLe32(step.data(), block.step);
   AddBytes(number.data(), step.data(), kWorkBytes);
 
-  // Back to the form. The decimal forms convert the whole sum, so they wrap at their digits.
+  // Back to the form, all 16 bytes of it (the record keeps them; the chip gets `length`). The decimal
+  // forms convert the whole sum, so they wrap at their digits.
   SerialNoValue& out = next.value;
   if (block.format == kSerialNoBinHex) {
-    std::copy(number.begin(), number.begin() + n, out.begin());
+    out = number;
   } else {
     const SerialNoValue bcd = BinaryToBcd(number);
     if (block.format == kSerialNoBcdDecimal) {
-      std::copy(bcd.begin(), bcd.begin() + n, out.begin());
+      out = bcd;
     } else {
       for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(NibbleToHexChar(static_cast<uint8_t>(Nibble(bcd, k))));
     }
