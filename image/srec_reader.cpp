@@ -1,5 +1,5 @@
-// Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5 record
-// count checked against the data records before it; S4 and S6 records are refused. Lines without the
+// Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5/S6 record
+// count checked against the data records before it; S4 records are refused. Lines without the
 // 'S' record mark are passed over; a line that starts with 'S' but is no whole record (cut short, a
 // non-hex character, a count that does not fit, a wrong checksum), a data byte outside the window or
 // a wrong count stops the reading.
@@ -70,14 +70,14 @@ int32_t ReadS19Content(std::string_view text, uint8_t* image, uint32_t windowSiz
       ++dataRecords;
       break;
     }
-    case '5': { // the count of the data records before it
+    case '5':   // 16-bit count of the data records before it
+    case '6': { // 24-bit count, which srec_cat writes for more than 65535 data records
       uint64_t expected = 0;
       if (!BigEndianValue(record.body(), record.bodySize(), expected) || expected != dataRecords)
         return int32_t(kReadBadLine);
       break;
     }
     case '4': // reserved
-    case '6': // the 24-bit record count is not read: refused like S4
       return int32_t(kReadFormat);
     default: // S0 header, S7-S9 start addresses; reading goes on after them
       break;

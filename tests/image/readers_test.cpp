@@ -295,6 +295,9 @@ const SrecCatCase kSrecCatCases[] = {
      0x80000, 1, 40000, false, {"S3", "S5", "S7"}},
     {"S3AtSram", ".s19", ReadS19File, "-motorola -address-length=4 -obs=64", "-motorola", 0x20000000, 0x80000,
      1, 40000, true, {"S3", "S5"}},
+    // More than 65535 data records: srec_cat counts them in an S6 record.
+    {"S6Count", ".s19", ReadS19File, "-motorola -obs=1", "-motorola", 0x00000000, 0x80000, 24000, 30000,
+     false, {"S6"}},
     // TI-TXT, 16 and 32 bytes per line.
     {"TiTxtAtZero", ".txt", ReadTiTxtFile, "-Texas_Instruments_TeXT", "-Texas_Instruments_TeXT", 0x00000000,
      0x80000, 1, 40000, false, {"@"}},
@@ -434,7 +437,8 @@ std::vector<Case> SRecordCases() {
       {"BelowTheBaseStops", SLine('3', {0x07, 0xFF, 0xFF, 0xFF, 1, 2}), 0x08000000, -1, 0, 0,
        {{0x08000000, 0xFF}}},
       {"S4Fails", kS1 + SLine('4', {0, 0}), 0, -102, 0, 0, {{0x00, 0x28}}},
-      {"S6Fails", kS1 + SLine('6', {0, 0, 1}), 0, -102, 0, 0, {{0x00, 0x28}}},
+      {"S6Matches", kS1 + SLine('6', {0, 0, 1}), 0, 0x0F, 0, 0x0F, kSExampleBytes},
+      {"S6Mismatch", kS1 + SLine('6', {0, 0, 2}), 0, -103},
       {"CountIncludesRecordsWithoutData", SLine('1', {0x00, 0x40}) + kS1 + SLine('5', {0, 2}), 0, 0x0F, 0, 0x0F,
        kSExampleBytes},
       {"BadChecksumFails", SLine('1', {0x00, 0x00, 1, 2}, 1) + kS1, 0, -103, 0, 0, {{0x00, 0xFF}}},
