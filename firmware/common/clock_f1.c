@@ -38,6 +38,11 @@ static void select_clock(uint32_t sw)
 
 uint32_t clock_init(void)
 {
+#ifdef FIRMWARE_EMULATION
+    /* QEMU models no clock controller (its registers read 0): no PLL would lock there, and the
+     * bounded waits below would only cost a start-up of some hundred thousand slow device reads. */
+    return HSI_HZ;
+#endif
     mmio_write32(RCC_CR, mmio_read32(RCC_CR) | CR_HSION);
     (void)wait_bits(RCC_CR, CR_HSIRDY, CR_HSIRDY);
     select_clock(CFGR_SW_HSI);

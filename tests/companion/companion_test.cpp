@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -261,6 +262,17 @@ private:
   std::vector<ReferenceTerminal*> terminals_;
 };
 
+// Counts the worker's reads of the option (before and after each job), so that the test changes it
+// only once the worker has passed both moments of a job: the read after a job follows the end the
+// test waits for.
+struct OptionReadsWindow : TestWindowState {
+  bool UseCompanion() const override {
+    ++reads;
+    return TestWindowState::UseCompanion();
+  }
+  mutable std::atomic<int> reads{0};
+};
+
 TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOptionIsChecked) {
   ReferenceTerminal first(folder, "a.sock", "ttyUSB0 : x");
   ReferenceTerminal second(folder, "b.sock", "ttyUSB0 : y");
@@ -268,7 +280,7 @@ TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOption
   VirtualClock clock;
   NotingOpener opener(clock, {&first, &second});
   RecordingReporter reporter;
-  TestWindowState window;
+  OptionReadsWindow window;
   CompanionHandOver handOver(folder);
   rscom engine(opener, reporter, window, clock);
   engine.SetCompanionNotifier(&handOver);
@@ -277,6 +289,10 @@ TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOption
   window.useCompanion = false;
   ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
   ASSERT_TRUE(engine.WaitIdle(60000));
+  const auto passed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (window.reads < 2 && std::chrono::steady_clock::now() < passed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(window.reads, 2);
   for (ReferenceTerminal* t : {&first, &second, &other}) EXPECT_EQ(t->Connections(), 0);
 
   window.useCompanion = true;

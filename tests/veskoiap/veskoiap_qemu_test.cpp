@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -100,11 +101,16 @@ TEST_F(Qemu, WakeUpSessionAndResetGoIntoTheApplication) {
   }
   ASSERT_EQ(answer, std::vector<uint8_t>{'w'});
   const std::vector<uint8_t> w{'w'};
-  // The first command's answer is read past the 'w's of the probes that were still on their way.
+  // The first command's answer is read past the 'w's of the probes that were still on their way. A
+  // command that met the switch to 115200 (QEMU's processor thread stalled there) is lost: it is sent
+  // again, three times at most.
   const auto chip = Command('q', {});
-  ASSERT_TRUE(port->Write(chip.data(), chip.size()));
-  EXPECT_EQ(Decoded(sim::ReadCodedAnswerAfterStaleAcks([this] { return ReadByte(); }, 32), 28),
-            std::vector<uint8_t>(config.begin(), config.begin() + 28));
+  std::vector<uint8_t> chipData;
+  for (int attempt = 0; attempt < 3 && chipData.empty(); ++attempt) {
+    ASSERT_TRUE(port->Write(chip.data(), chip.size()));
+    chipData = Decoded(sim::ReadCodedAnswerAfterStaleAcks([this] { return ReadByte(); }, 32), 28);
+  }
+  EXPECT_EQ(chipData, std::vector<uint8_t>(config.begin(), config.begin() + 28));
   EXPECT_EQ(Exchange({0x7F}, 1), w);
   EXPECT_EQ(Exchange(Command(0x22, Text(VESKOIAP_WRITE_ENABLE_TEXT)), 1), w);
   EXPECT_EQ(Exchange(DigestPhase(Digest(config.data(), "qemu pass")), 1), w);
@@ -145,9 +151,20 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
   engine.imageEnd = 0x080013FF; // the emulation build's flash window ends there
   engine.imageLength = 0x1400;
   engine.optionBytes = kFactoryOptionBytes;
-  ASSERT_TRUE(engine.Post(missions::kIapDownload));
-  ASSERT_TRUE(engine.WaitIdle(60000));
-  const auto log = reporter.Log();
+  // The emulated line has no rates, and QEMU's processor thread can stall between the boot loader's
+  // 'w' and its switch to 115200: on a loaded machine the bytes that follow can meet the switch (and
+  // be dropped), or the round's second 0x7F can come after it (and draw a 'w' that a wire would have
+  // broken). A job that ends there, before the session wrote anything, is posted again (three times at
+  // most); any later failure stands.
+  const std::vector<std::string> linkLost = {"IAP gave no answer at 115200 bps, connect failed!!!",
+                                             "Chip information not received!!!"};
+  std::vector<std::string> log;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(engine.Post(missions::kIapDownload));
+    ASSERT_TRUE(engine.WaitIdle(60000));
+    log = reporter.Log();
+    if (log.empty() || std::find(linkLost.begin(), linkLost.end(), log.back()) == linkLost.end()) break;
+  }
   ASSERT_GE(log.size(), 4u) << ::testing::PrintToString(log);
   EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
             (std::vector<std::string>{"check sum match!!! 08001000-080013FF", "WriteProtect Fuse Ok!!!",
