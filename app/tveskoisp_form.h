@@ -189,6 +189,7 @@ private:
   QSize ClientSize() const;
   void SetClientSize(QSize client);
   void KeepFrameOffset();
+  QPoint CentredFrameOrigin(QSize client) const;
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -257,6 +258,7 @@ private:
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
+  bool activatedBefore_ = false;      // the first activation places the window on the desktop
   QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
   std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0

@@ -304,6 +304,9 @@ void TveskoispForm::FormActivate() {
   if (w.WindowClientWidth) client.setWidth(*w.WindowClientWidth);
   if (firstRun) client = QSize(646, 416).expandedTo(minimumSizeHint() - MenuBarSize());
   QPoint topLeft = frameGeometry().topLeft();
+  // When first shown the window stands centred on the desktop, unless a stored position moves it.
+  if (!activatedBefore_) topLeft = CentredFrameOrigin(client);
+  activatedBefore_ = true;
   if (w.WindowLeft) topLeft.setX(*w.WindowLeft);
   if (w.WindowTop) topLeft.setY(*w.WindowTop);
   // A stored position that meets no screen is ignored: the window must stay reachable.
@@ -315,6 +318,15 @@ void TveskoispForm::FormActivate() {
   KeepFrameOffset();
   // A stored minimised state opens the window normally.
   if (w.WindowState == 2) showMaximized();
+}
+
+// Where the frame's origin goes for a window of this client size to stand centred on its desktop.
+QPoint TveskoispForm::CentredFrameOrigin(QSize client) const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return frameGeometry().topLeft();
+  const QSize frame = client + MenuBarSize() + (frameGeometry().size() - size());
+  const QRect desktop = s->availableGeometry();
+  return desktop.topLeft() + QPoint((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
 }
 
 // The frame's offset from the client origin while the window is normal: a maximised window's
@@ -354,6 +366,7 @@ void TveskoispForm::FormClose() {
   if (fmSerialNo_) dialogSectionsOk = WriteSerialNoSection(ini, fmSerialNo_->Settings()) && dialogSectionsOk;
   if (fmProgCount_) dialogSectionsOk = WriteProgCountSection(ini, fmProgCount_->Settings()) && dialogSectionsOk;
   dialogSectionsOk = WriteDownloadOptionSections(ini) && dialogSectionsOk;
+  // The hidden and archive attributes the file is given after the write have no counterpart here.
   const bool saved = ini.Save();
   // The program can always be closed: a settings file that cannot be written is reported once.
   if ((!saved || !report.ok() || !dialogSectionsOk) && !settingsWriteWarned_) {
