@@ -25,6 +25,7 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QTranslator;
+class MenuBarRows;
 class WindowBridge;
 class IniFile;
 class TAboutBox;
@@ -190,6 +191,7 @@ private:
   void SetClientSize(QSize client);
   void KeepFrameOffset();
   QPoint CentredFrameOrigin(QSize client) const;
+  int MenuBarHeightAt(int width) const;
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -259,6 +261,7 @@ private:
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
   bool activatedBefore_ = false;      // the first activation places the window on the desktop
+  MenuBarRows* menuRows_ = nullptr;   // the main menu in one row or two
   QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
   std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0

@@ -6,6 +6,7 @@
 #include "app/about_box.h"
 #include "app/db9_help_box.h"
 #include "app/form_strings.h"
+#include "app/menu_bar_rows.h"
 #include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
@@ -56,6 +57,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
     : QMainWindow(parent), ui_(std::make_unique<Ui::TveskoispForm>()), engine_(engine), bridge_(bridge),
       environment_(std::move(environment)) {
   ui_->setupUi(this);
+  menuRows_ = new MenuBarRows(ui_->MainMenu1, ui_->menuWeb);
   if (!environment_.prober) environment_.prober = [](const SSerInfo& port) { return ProbePort(port.devicePath); };
 
   bpsGroup_ = ui_->menuBpsGroup;
@@ -288,7 +290,9 @@ bool TveskoispForm::event(QEvent* e) {
 // the window's own size includes the menu bar.
 QSize TveskoispForm::MenuBarSize() const { return {0, menuBar()->isVisible() ? menuBar()->height() : 0}; }
 QSize TveskoispForm::ClientSize() const { return size() - MenuBarSize(); }
-void TveskoispForm::SetClientSize(QSize client) { resize(client + MenuBarSize()); }
+void TveskoispForm::SetClientSize(QSize client) { resize(client + QSize(0, MenuBarHeightAt(client.width()))); }
+// The menu bar takes a second row where the width cannot show all its items in one.
+int TveskoispForm::MenuBarHeightAt(int width) const { return menuBar()->isVisible() ? menuRows_->HeightAt(width) : 0; }
 
 void TveskoispForm::FormActivate() {
   IniFile ini;
@@ -324,7 +328,7 @@ void TveskoispForm::FormActivate() {
 QPoint TveskoispForm::CentredFrameOrigin(QSize client) const {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return frameGeometry().topLeft();
-  const QSize frame = client + MenuBarSize() + (frameGeometry().size() - size());
+  const QSize frame = client + QSize(0, MenuBarHeightAt(client.width())) + (frameGeometry().size() - size());
   const QRect desktop = s->availableGeometry();
   return desktop.topLeft() + QPoint((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
 }
@@ -351,7 +355,7 @@ void TveskoispForm::FormClose() {
   st.FormWindow.WindowState = maximised ? 2 : 0;
   const QRect normal = maximised ? normalGeometry() : geometry();
   const QPoint frameTopLeft = maximised ? normal.topLeft() - normalFrameOffset_ : frameGeometry().topLeft();
-  st.FormWindow.WindowClientHeight = normal.height() - MenuBarSize().height();
+  st.FormWindow.WindowClientHeight = normal.height() - MenuBarHeightAt(normal.width());
   st.FormWindow.WindowClientWidth = normal.width();
   st.FormWindow.WindowLeft = frameTopLeft.x();
   st.FormWindow.WindowTop = frameTopLeft.y();
