@@ -29,10 +29,10 @@ bool MenuBarRows::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MenuBarRows::OneRowFits(int width) const {
-  // The first row's size hint spans its items; the second row's item keeps its width in either row.
+  // A row's size hint spans its items whatever the row's width; the item keeps its width in either row
+  // (counted with the second row's margins, so the bar rather wraps a few pixels early than late).
   const bool wrapped = secondRow_->actions().contains(lastItem_);
-  const int lastItemWidth = wrapped ? secondRow_->actionGeometry(lastItem_).width() : 0;
-  return bar_->sizeHint().width() + lastItemWidth <= width;
+  return bar_->sizeHint().width() + (wrapped ? secondRow_->sizeHint().width() : 0) <= width;
 }
 
 // Both rows are as high as one row of the bar.
