@@ -130,6 +130,12 @@ void TveskoispForm::bitbtnCipherInLoader0Click() { PopUpSlotMenu(3); }
 void TveskoispForm::menuitemFile11Click(QAction* item) {
   const int position = int(ui_->PopupMenuFileIndex->actions().indexOf(item));
   if (position < 0) return;
+  // While an operation waits in its event loop its slot stays what it was: a download and the
+  // StartIsp after it read slotIndex at different times.
+  if (loaderOperationRunning_) {
+    BeginLoaderOperation(); // says that the loader is busy
+    return;
+  }
   slotIndex = uint32_t(position);
   RunSlotOp(pendingSlotOp);
 }

@@ -158,13 +158,14 @@ TEST(LoaderWindow, ACloseRequestEndsTheWaitAndNoSecondOperationStartsMeanwhile) 
   TveskoispForm& form = w.Start();
   QTimer::singleShot(0, [&] {
     form.ui()->btnFindLoader->click();
-    w.RunOnSlot(form.ui()->bitbtnClear0, 0);
+    w.RunOnSlot(form.ui()->bitbtnClear0, 5);
     form.abortFlag = true;
   });
   const uint64_t start = w.h.loaderClock.NowMs();
   w.RunOnSlot(form.ui()->bitbtnCipherInLoader0, 0);
   EXPECT_EQ(w.h.loaderClock.NowMs() - start, 100u) << "ends after the poll";
   EXPECT_EQ(w.Writes("WriteToBuffer"), 0);
+  EXPECT_EQ(form.slotIndex, 0u) << "the running operation keeps its slot";
   EXPECT_FALSE(w.Saw("Encryption/decryption Complete!!!"));
   EXPECT_EQ(w.h.LogLines().filter("Pindrel is busy").size(), 2);
   EXPECT_TRUE(w.h.LogLines().contains("encryption/decryption doing0"));
