@@ -66,7 +66,20 @@ Clock& TveskoispForm::LoaderClock() { return environment_.loaderClock ? *environ
 
 bool TveskoispForm::BeginLoaderOperation() {
   if (!loaderOperationRunning_) return loaderOperationRunning_ = true;
-  Say("手持机正忙，请等上一个操作结束", "Pindrel is busy: wait until the running operation ends");
+  const QString busy = QString::fromUtf8(language == 0 ? "手持机正忙，请等上一个操作结束" : "Pindrel is busy: wait until the running operation ends");
+  QTextDocument* doc = ui_->memoResult->document();
+  if (doc->isEmpty()) {
+    ui_->memoResult->appendPlainText(busy);
+    return false;
+  }
+  // Above the running operation's last line: its counter and progress lines replace the last line,
+  // which must still be theirs.
+  QTextCursor cursor(doc->lastBlock());
+  cursor.beginEditBlock();
+  cursor.insertBlock();
+  cursor.movePosition(QTextCursor::PreviousBlock);
+  cursor.insertText(busy);
+  cursor.endEditBlock();
   return false;
 }
 

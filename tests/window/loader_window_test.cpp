@@ -169,7 +169,9 @@ TEST(LoaderWindow, ACloseRequestEndsTheWaitAndNoSecondOperationStartsMeanwhile) 
   EXPECT_FALSE(w.Saw("Encryption/decryption Complete!!!"));
   EXPECT_EQ(w.h.LogLines().filter("Pindrel is busy").size(), 2);
   EXPECT_TRUE(w.h.LogLines().contains("encryption/decryption doing0"));
-  EXPECT_EQ(w.lastLines.filter("encryption/decryption doing").size(), 1) << "one poll";
+  QStringList counters = w.lastLines.filter("encryption/decryption doing");
+  counters.removeDuplicates();
+  EXPECT_EQ(counters, QStringList{"encryption/decryption doing0"}) << "one poll";
 }
 
 TEST(LoaderWindow, ProgrammingFromTheLoader) {
@@ -180,8 +182,12 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   std::memcpy(enciphered.data(), "quimbocf", 8);
   small.sim->WriteLoaderSector(0x600, enciphered);
   TveskoispForm& form = small.Start();
+  // A click meanwhile is refused above the counter line, which goes on replacing itself.
+  QTimer::singleShot(0, [&] { form.ui()->btnFindLoader->click(); });
   form.ui()->btnDownAndProgAndRun->click();
   const QStringList lines = small.h.LogLines();
+  EXPECT_EQ(lines.filter("ISP downloading").size(), 1);
+  EXPECT_EQ(lines.filter("Pindrel is busy").size(), 1);
   ASSERT_GE(lines.size(), 4);
   EXPECT_TRUE(lines.contains("Only program,No download for plev type!!!"));
   EXPECT_EQ(lines[lines.size() - 2], "ExecResult:3 chips ok");
