@@ -292,9 +292,16 @@ void TveskoispForm::btnDownAndProgAndRunClick() {
   LoaderOperationEnd end{loaderOperationRunning_};
   if (!FindAndUnlockLoader()) return;
   if (!IsSmallModel(loaderInfo.productName)) {
-    if (ui_->edFileName->text().isEmpty()) bitbtnOpenFileClick();
-    // A download that was tried and failed must not start ISP: the loader would program the slot's old file.
-    if (!ui_->edFileName->text().isEmpty() && DownloadFileToLoader(S(ui_->edFileName->text())) != 0) {
+    // A download that was tried and failed must not start ISP: the loader would program the slot's old
+    // file. A file chosen in the dialog that could not be loaded counts as tried; a cancel does not.
+    bool failed = false;
+    if (ui_->edFileName->text().isEmpty()) {
+      loadFailureText_.clear();
+      bitbtnOpenFileClick();
+      failed = ui_->edFileName->text().isEmpty() && !loadFailureText_.isEmpty();
+    }
+    if (!failed && !ui_->edFileName->text().isEmpty()) failed = DownloadFileToLoader(S(ui_->edFileName->text())) != 0;
+    if (failed) {
       Say("下载失败, 未启动在线编程", "Download failed: ISP not started");
       return;
     }

@@ -211,6 +211,17 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   EXPECT_EQ(regular.h.LogLines().last(), "ISP download Complete!!!");
   // The loader found no file in that slot and said so.
   EXPECT_TRUE(regular.h.LogLines().contains("ExecResult:ISP refused: no download file"));
+
+  // A file chosen in the dialog that cannot be loaded: the slot's old file is not programmed either.
+  LoaderWindow unreadable;
+  TveskoispForm& third = unreadable.Start();
+  const fs::path bad = unreadable.h.root / "bad.hex";
+  std::ofstream(bad) << "not a hex file\n";
+  ChooseInNextFileDialog(QString::fromStdString(bad.string()));
+  AnswerNextMessageBox();
+  third.ui()->btnDownAndProgAndRun->click();
+  EXPECT_EQ(unreadable.Writes("StartIsp"), 0);
+  EXPECT_EQ(unreadable.h.LogLines().last(), "Download failed: ISP not started");
 }
 
 } // namespace
