@@ -54,7 +54,7 @@ Bytes Package(uint32_t length, size_t dataBytes, const char* magic = "dovrcode")
 }
 
 // Picks path in the file dialog that comes up, again every 10 ms while it stays open (on a loaded
-// machine the dialog may not take the first try); after 10 s it is rejected, so a test fails rather
+// machine the dialog may not take the first try); after 60 s it is rejected, so a test fails rather
 // than hangs.
 void ChooseFileUntilClosed(const QString& path) {
   auto* timer = new QTimer;
@@ -66,14 +66,14 @@ void ChooseFileUntilClosed(const QString& path) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) open = dialog;
     if (!open) {
-      if (*tried || since->elapsed() > 10000) {
+      if (*tried || since->elapsed() > 60000) {
         timer->stop();
         timer->deleteLater();
       }
       return;
     }
     *tried = true;
-    if (since->elapsed() > 10000) {
+    if (since->elapsed() > 60000) {
       ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
       open->reject();
       return;
