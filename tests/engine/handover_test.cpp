@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -100,6 +102,71 @@ TEST_F(HandOver, ThousandsOfBackToBackPostsAreNoneLost) {
   EXPECT_EQ(counts.at(1), kJobs);
   EXPECT_FALSE(engine.Busy());
   EXPECT_TRUE(reporter.All().empty()); // an unknown mission runs nothing and reports nothing
+}
+
+// The companion is asked at two moments of every job, unknown missions too: to release the port
+// (then 200 ms pass before the job starts) and to take it back after the job. The option is read at
+// each moment, so a switch during a job gives only the notification whose moment finds it checked.
+TEST_F(HandOver, TheCompanionIsNotifiedAtTheMomentsThatFindTheOptionChecked) {
+  struct Notice {
+    unsigned flag;
+    uint64_t atMs;
+    bool operator==(const Notice&) const = default;
+  };
+  struct RecordingCompanion : CompanionNotifier {
+    explicit RecordingCompanion(VirtualClock& c) : clock(c) {}
+    void NotifyCompanion(const std::string&, unsigned flag) override {
+      std::lock_guard lock(mutex);
+      notices.push_back({flag, clock.NowMs()});
+    }
+    std::vector<Notice> Take() {
+      std::lock_guard lock(mutex);
+      return std::exchange(notices, {});
+    }
+    VirtualClock& clock;
+    std::mutex mutex;
+    std::vector<Notice> notices;
+  } companion{clock};
+  engine.SetCompanionNotifier(&companion);
+  window.rtsDtrUsage = 0;
+  // A job with the option off ends every job before it: their hand-backs have been sent.
+  const auto settle = [&] {
+    window.useCompanion = false;
+    ASSERT_TRUE(engine.Post("no such mission"));
+    ASSERT_TRUE(engine.WaitIdle(60000));
+  };
+
+  window.useCompanion = true;
+  const uint64_t t0 = clock.NowMs();
+  ASSERT_TRUE(engine.Post("no such mission"));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  settle();
+  EXPECT_EQ(companion.Take(), (std::vector<Notice>{{0, t0}, {1, t0 + 200}}));
+
+  uint64_t firstLineMs = 0;
+  reporter.onLine = [&](const std::string& line) {
+    if (firstLineMs == 0) firstLineMs = clock.NowMs();
+    if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = false;
+  };
+  window.useCompanion = true;
+  const uint64_t t1 = clock.NowMs();
+  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  settle();
+  EXPECT_EQ(companion.Take(), (std::vector<Notice>{{0, t1}}));
+  EXPECT_EQ(firstLineMs, t1 + 200) << "the job starts 200 ms after the release";
+
+  reporter.onLine = [&](const std::string& line) {
+    if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = true;
+  };
+  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  const uint64_t end = clock.NowMs();
+  reporter.onLine = nullptr;
+  settle();
+  const auto notices = companion.Take();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], (Notice{1, end}));
 }
 
 TEST_F(HandOver, APostWhileBusyIsRefusedAndTheJobKeepsItsParameters) {
