@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -116,57 +117,55 @@ TEST_F(HandOver, TheCompanionIsNotifiedAtTheMomentsThatFindTheOptionChecked) {
   struct RecordingCompanion : CompanionNotifier {
     explicit RecordingCompanion(VirtualClock& c) : clock(c) {}
     void NotifyCompanion(const std::string&, unsigned flag) override {
-      std::lock_guard lock(mutex);
-      notices.push_back({flag, clock.NowMs()});
+      {
+        std::lock_guard lock(mutex);
+        notices.push_back({flag, clock.NowMs()});
+      }
+      arrived.notify_all();
     }
-    std::vector<Notice> Take() {
-      std::lock_guard lock(mutex);
+    // The notices so far, once there are n of them (the hand-back follows the end of the job).
+    std::vector<Notice> Take(size_t n) {
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::seconds(10), [&] { return notices.size() >= n; });
       return std::exchange(notices, {});
     }
     VirtualClock& clock;
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<Notice> notices;
   } companion{clock};
   engine.SetCompanionNotifier(&companion);
   window.rtsDtrUsage = 0;
-  // A job with the option off ends every job before it: their hand-backs have been sent.
-  const auto settle = [&] {
-    window.useCompanion = false;
-    ASSERT_TRUE(engine.Post("no such mission"));
+  const auto run = [&](const std::string& mission) {
+    ASSERT_TRUE(engine.Post(mission));
     ASSERT_TRUE(engine.WaitIdle(60000));
   };
 
   window.useCompanion = true;
   const uint64_t t0 = clock.NowMs();
-  ASSERT_TRUE(engine.Post("no such mission"));
-  ASSERT_TRUE(engine.WaitIdle(60000));
-  settle();
-  EXPECT_EQ(companion.Take(), (std::vector<Notice>{{0, t0}, {1, t0 + 200}}));
+  run("no such mission");
+  EXPECT_EQ(companion.Take(2), (std::vector<Notice>{{0, t0}, {1, t0 + 200}}));
 
+  // Switched off during the job: the release only. A second job, with the option still off, has
+  // passed the first one's hand-back moment when it ends.
   uint64_t firstLineMs = 0;
   reporter.onLine = [&](const std::string& line) {
     if (firstLineMs == 0) firstLineMs = clock.NowMs();
     if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = false;
   };
-  window.useCompanion = true;
   const uint64_t t1 = clock.NowMs();
-  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
-  ASSERT_TRUE(engine.WaitIdle(60000));
-  settle();
-  EXPECT_EQ(companion.Take(), (std::vector<Notice>{{0, t1}}));
+  run(missions::kStmReadInfo);
+  reporter.onLine = nullptr;
+  run("no such mission");
+  EXPECT_EQ(companion.Take(1), (std::vector<Notice>{{0, t1}}));
   EXPECT_EQ(firstLineMs, t1 + 200) << "the job starts 200 ms after the release";
 
+  // Switched on during the job: the hand-back only.
   reporter.onLine = [&](const std::string& line) {
     if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = true;
   };
-  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
-  ASSERT_TRUE(engine.WaitIdle(60000));
-  const uint64_t end = clock.NowMs();
-  reporter.onLine = nullptr;
-  settle();
-  const auto notices = companion.Take();
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], (Notice{1, end}));
+  run(missions::kStmReadInfo);
+  EXPECT_EQ(companion.Take(1), (std::vector<Notice>{{1, clock.NowMs()}}));
 }
 
 TEST_F(HandOver, APostWhileBusyIsRefusedAndTheJobKeepsItsParameters) {
