@@ -6,6 +6,7 @@
 #include "app/model/port_menu.h"
 #include "app/model/settings.h"
 #include "engine/rscom.h"
+#include "loader/image_cipher.h"
 #include "loader/loader_disk.h"
 #include "loader/slot_headers.h"
 #include "options/serial_no.h"
@@ -35,6 +36,10 @@ class TfmProgCount;
 class TfmAvrFuse;
 class TfmSTM8SOptionBytes;
 class TfmP89LPC9xxFuse;
+class TfmGetPassword;
+class QDialog;
+struct LoaderPasswordKind;
+struct FamilySources;
 
 // Where the window finds what lies outside it; tests put trees and files of their own here.
 struct FormEnvironment {
@@ -95,6 +100,7 @@ public:
   TfmP89LPC9xxFuse* P89LPC9xxDialog() const { return fmP89LPC9xxFuse_.get(); }
   TAboutBox* AboutBox() const { return aboutBox_.get(); }
   TDB9HelpBox* Db9HelpBox() const { return db9HelpBox_.get(); }
+  TfmGetPassword* GetPasswordDialog() const { return fmGetPassword_.get(); }
 
   int language = 1;
   bool abortFlag = false;
@@ -124,6 +130,14 @@ public:
   // Builds a download file from a program file (or takes a ".ppf"/".pcf" file as it is) and writes it
   // into slot slotIndex modulo fileSlotCount: 0, or -1 (with its line) when nothing was written.
   int DownloadFileToLoader(const std::string& fileName);
+  // Writes a firmware upgrade package (".zrf", chosen in a file dialog) into firmware slot `slot`.
+  void WriteFirmwareToLoader(uint32_t slot);
+  // Enciphers a download file's data (a copy, never the engine's image) as codeProtectPwd chooses,
+  // bound to the serial text; says so when a password leaves the data plain.
+  LoaderCipherResult CipherLoaderImage(const std::string& serialText, uint8_t* data, uint32_t length);
+  // The ISP code protect password: the key of the download files' cipher. Set by its menu command,
+  // never stored; empty means no cipher.
+  std::string codeProtectPwd;
 
 public slots:
   void bitbtnOpenFileClick();
@@ -176,6 +190,12 @@ public slots:
   void menuitemFile11Click(QAction* item);
   void RunSlotOp(uint32_t op);
   void btnDownAndProgAndRunClick();
+  void bitbtnLoaderUpdateClick();
+  void menuEnUpdateDriverDiskClick();
+  void menuSlotClick(uint32_t slot); // menuSlot1 .. menuSlot16 pass 0 .. 15
+  void menuSetDecodePwdClick();
+  void menuSetAccessPwdClick();
+  void menuSetAuthorInfoClick();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -234,6 +254,20 @@ private:
   bool SendWorkCommand(bool startIsp, uint32_t slot);
   bool WaitForLoaderWork(const char* chineseCounter, const char* englishCounter, int limit);
   bool loaderOperationRunning_ = false;
+  // Ends the operation that BeginLoaderOperation started, however the handler returns.
+  struct LoaderOperationEnd {
+    bool& running;
+    ~LoaderOperationEnd() { running = false; }
+  };
+  // The file commands of the loader page.
+  void ConnectLoaderFileCommands();
+  bool FindAndUnlockLoaderWithLine(); // FindAndUnlockLoader, and the not-found text in the log too
+  void SetLoaderPassword(const LoaderPasswordKind& kind, bool codeProtect);
+  void ShowFoundLoaderSerial();
+  std::string UsableLoaderSerialText();
+  FamilySources CollectFamilySources(const std::string& fileName, std::string_view chip);
+  std::string BuildDownloadFile(const std::string& fileName);
+  int SendDownloadFile(const std::string& path);
   std::shared_ptr<DiskSet> systemDisks_;
   SystemClock systemClock_;
 
@@ -251,6 +285,8 @@ private:
   std::unique_ptr<TfmSTM8SOptionBytes> fmSTM8SOptionBytes_;
   std::unique_ptr<TfmProgCount> fmProgCount_;
   std::unique_ptr<TfmP89LPC9xxFuse> fmP89LPC9xxFuse_;
+  std::unique_ptr<QDialog> fmPindrelFile_;
+  std::unique_ptr<TfmGetPassword> fmGetPassword_;
   std::vector<QMenu*> menusWithHints_; // the pop-up menus whose items show hints while hints are on
   Settings loaded_; // what the settings file held at start-up, for the keys no control shows
   QString loadFailureText_; // why the last load failed; empty after a load that succeeded

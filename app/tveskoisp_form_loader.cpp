@@ -70,14 +70,6 @@ bool TveskoispForm::BeginLoaderOperation() {
   return false;
 }
 
-namespace {
-// Ends the operation that BeginLoaderOperation started, however the handler returns.
-struct LoaderOperationEnd {
-  bool& running;
-  ~LoaderOperationEnd() { running = false; }
-};
-} // namespace
-
 // FindLoader and the write-enable handshake. A failure shows the not-found text; when the reason is
 // one the user can mend (no rights on the disk, the firmware values not configured) the log says it.
 bool TveskoispForm::FindAndUnlockLoader() {
@@ -282,7 +274,11 @@ void TveskoispForm::btnDownAndProgAndRunClick() {
   if (!FindAndUnlockLoader()) return;
   if (!IsSmallModel(loaderInfo.productName)) {
     if (ui_->edFileName->text().isEmpty()) bitbtnOpenFileClick();
-    if (!ui_->edFileName->text().isEmpty()) DownloadFileToLoader(S(ui_->edFileName->text()));
+    // A download that was tried and failed must not start ISP: the loader would program the slot's old file.
+    if (!ui_->edFileName->text().isEmpty() && DownloadFileToLoader(S(ui_->edFileName->text())) != 0) {
+      Say("下载失败, 未启动在线编程", "Download failed: ISP not started");
+      return;
+    }
   } else {
     Say("plev型不下载只烧录", "Only program,No download for plev type!!!");
   }

@@ -9,6 +9,7 @@
 #include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
+#include "loader/get_password_dialog.h"
 #include "options/avr_fuse_dialog.h"
 #include "options/p89lpc9xx_fuse_dialog.h"
 #include "options/prog_count_dialog.h"
@@ -111,11 +112,14 @@ void TveskoispForm::CreateDialogs() {
   CreateEmptyIfMissing(environment_.settingsPath);
   IniFile ini;
   ini.Load(environment_.settingsPath);
-  // The loader's file and password dialogs, which come between the STM32F and serial-number dialogs,
-  // are not built yet.
   aboutBox_ = std::make_unique<TAboutBox>(this);
   db9HelpBox_ = std::make_unique<TDB9HelpBox>(this);
   fmSTM32FOptionBytes_ = std::make_unique<TfmSTM32FOptionBytes>(this);
+  // The loader's file form has no controls and is never shown; it is kept for the order of start-up.
+  fmPindrelFile_ = std::make_unique<QDialog>(this);
+  fmPindrelFile_->setObjectName("TfmPindrelFile");
+  fmPindrelFile_->setWindowTitle("Pindrel Details...");
+  fmGetPassword_ = std::make_unique<TfmGetPassword>(this);
   fmSerialNo_ = std::make_unique<TfmSerialNo>(ReadSerialNoSection(ini), this);
   fmSerialNo_->increment = [this] {
     IncrementSerialNo();
@@ -253,6 +257,7 @@ void TveskoispForm::ConnectControls() {
   connect(ui_->N5, &QAction::triggered, this, &TveskoispForm::N5Click);
   connect(ui_->N6, &QAction::triggered, this, &TveskoispForm::N6Click);
   ConnectLoaderControls();
+  ConnectLoaderFileCommands();
 }
 
 void TveskoispForm::MirrorWindowState() {

@@ -145,9 +145,10 @@ void FillFamilyBlocks(TLoaderFileHeader& h, const FamilySources& s) {
     std::memcpy(block, s.pic18Id.data(), 16);
     uint8_t config[48];
     std::memcpy(config, s.pic18Config.data(), 48);
-    // Every row whose name begins with the chip type applies its mask.
+    // The row named exactly like the chip applies its mask; rows whose names merely begin with the
+    // chip type (PIC18F4520 for PIC18F452) belong to other chips.
     for (const Pic18ConfigMask& row : Pic18ConfigMasks)
-      if (StartsWith(row.name, chip))
+      if (std::string_view(row.name, strnlen(row.name, sizeof row.name)) == chip)
         for (size_t i = 0; i < 48; ++i) config[i] &= row.mask[i];
     std::memcpy(block + 0x10, config, 48);
     std::memcpy(h.eeprom, s.pic18Eeprom.data(), std::min<size_t>(s.pic18Eeprom.size(), sizeof h.eeprom));

@@ -1,6 +1,7 @@
 #include "options/p89lpc9xx_fuse.h"
 
 #include "image/time_stamps.h"
+#include "options/edit_characters.h"
 
 const std::array<std::string_view, kP89ConfigCount> kP89ConfigNames = {
     "medUCFG1",   "medUCFG2",   "medBootVector", "medStatusByte", "medSector0", "medSector1", "medSector2",
@@ -13,7 +14,7 @@ P89ConfigTexts::P89ConfigTexts() {
 }
 
 P89ConfigValue ParseP89ConfigText(std::string_view text) {
-  std::string t(text.substr(0, 2));
+  std::string t = OneBytePerCharacter(text).substr(0, 2);
   while (t.size() < 2) t.insert(t.begin(), '0');
   for (char& c : t)
     if (HexDigitValue(c) < 0) c = '0';

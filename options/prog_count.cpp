@@ -1,21 +1,11 @@
 #include "options/prog_count.h"
 
 #include "image/time_stamps.h"
+#include "options/edit_characters.h"
 
 #include <stdexcept>
 
 namespace {
-
-// The edits hold UTF-8: each character outside ASCII counts once.
-std::string OneBytePerCharacter(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) == 0x80) continue;
-    out += byte < 0x80 ? c : '?';
-  }
-  return out;
-}
 
 bool IsHex(char c) { return HexDigitValue(c) >= 0; }
 

@@ -1,6 +1,7 @@
 #include "options/serial_no.h"
 
 #include "image/time_stamps.h"
+#include "options/edit_characters.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,19 +14,6 @@ constexpr int kWorkBytes = 16; // the 128-bit working numbers
 bool InByteRange(int n) { return n >= 1 && n <= 32; }
 
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
-
-// The edits hold UTF-8: a character outside ASCII is one character (that counts as '0'), not the
-// two or three bytes it takes.
-std::string OneBytePerCharacter(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) == 0x80) continue; // continuation byte
-    out += byte < 0x80 ? c : '?';
-  }
-  return out;
-}
 
 bool HasHexPrefix(std::string_view text) {
   return text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -274,14 +262,15 @@ SerialNoAdvance AdvanceSerialNo(const TSerialNoBlock& block) {
   PutLe32(step.data(), block.step);
   AddBytes(number.data(), step.data(), kWorkBytes);
 
-  // Back to the form. The decimal forms convert the whole sum, so they wrap at their digits.
+  // Back to the form, all 16 bytes of it (the record keeps them; the chip gets `length`). The decimal
+  // forms convert the whole sum, so they wrap at their digits.
   SerialNoValue& out = next.value;
   if (block.format == kSerialNoBinHex) {
-    std::copy(number.begin(), number.begin() + n, out.begin());
+    out = number;
   } else {
     const SerialNoValue bcd = BinaryToBcd(number);
     if (block.format == kSerialNoBcdDecimal) {
-      std::copy(bcd.begin(), bcd.begin() + n, out.begin());
+      out = bcd;
     } else {
       for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(NibbleToHexChar(static_cast<uint8_t>(Nibble(bcd, k))));
     }

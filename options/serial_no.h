@@ -122,7 +122,9 @@ struct SerialNoPatch {
 SerialNoPatch PatchSerialNo(const TSerialNoBlock& block, ProgramImage& program);
 
 struct SerialNoAdvance {
-  SerialNoValue value{};   // the next value as it goes into the chip (after any reversal)
+  // The record's next 16 value bytes: the first `length` as they go into the chip (after any
+  // reversal); beyond them the rest of the binary sum or of its packed BCD form (0 for ASCII digits).
+  SerialNoValue value{};
   std::string displayText; // what the dialog's value edit shows from now on
 };
 

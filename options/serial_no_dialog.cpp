@@ -80,6 +80,8 @@ TfmSerialNo::TfmSerialNo(const SerialNoSettings& stored, QWidget* parent)
   ui->memoHex->setLineWrapMode(QTextEdit::NoWrap);
   ui->memoHex->setAcceptRichText(false);
 
+  for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
+
   connect(ui->cbUseID, &QCheckBox::toggled, this, &TfmSerialNo::cbUseIDClick);
   connect(ui->btnOk, &QPushButton::clicked, this, &TfmSerialNo::btnOkClick);
   connect(ui->btnTestIncSerialInfo, &QPushButton::clicked, this, &TfmSerialNo::btnTestIncSerialInfoClick);
@@ -148,8 +150,13 @@ void TfmSerialNo::showEvent(QShowEvent* event) {
   if (QScreen* desktop = screen()) move(desktop->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
+bool TfmSerialNo::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !hintsShown_) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
 void TfmSerialNo::FormShow() {
-  setToolTipDuration(showHints ? -1 : 0);
+  hintsShown_ = showHints;
   const bool chinese = language == 0;
   setWindowTitle(QString::fromUtf8(chinese ? "自动增量设定:" : "Setting AutoIncrement:"));
   for (const ControlText& text : kFormTexts)

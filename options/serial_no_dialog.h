@@ -39,6 +39,8 @@ class TfmSerialNo : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Keeps every control's hint back while the hints are off.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void FormShow();
@@ -52,6 +54,7 @@ class TfmSerialNo : public QDialog {
   void ShowMemoLines(const QStringList& lines);
 
   std::unique_ptr<Ui::TfmSerialNo> ui;
+  bool hintsShown_ = true; // showHints as the last showing took it
 };
 
 // Gives a read-only memo without scroll bars the size of its lines, never smaller than it is now

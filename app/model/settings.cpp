@@ -148,6 +148,9 @@ LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath) {
   ReadLoaderText(defaults, "WriteEnableText", 16, secrets.writeEnableText, problem);
   ReadLoaderText(defaults, "UpdateEnableText", 16, secrets.updateEnableText, problem);
   ReadLoaderText(defaults, "CountSalt", 44, secrets.countSalt, problem);
+  // Only the Skipjack download modes need it: its absence is said when such a file is built.
+  const std::string cipherKeyText = defaults.ReadString("PindrelLoader", "CipherKeyText", "");
+  if (cipherKeyText.size() == 27) secrets.cipherKeyText = cipherKeyText;
   secrets.problem = problem.empty() ? "" : problem + " in " + defaultsFilePath;
   return secrets;
 }

@@ -66,6 +66,7 @@ std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath
 // [PindrelLoader] of the defaults file: SignatureText (19 characters; a zero byte completes the 20),
 // WriteEnableText and UpdateEnableText (16 characters each) and CountSalt (44 characters), the values
 // of the loader's firmware. A missing key or a text of another length leaves problem saying which.
+// CipherKeyText (27 characters) is optional: without it cipherKeyText stays empty.
 LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath);
 
 // ---- the sections ---------------------------------------------------------------------------

@@ -446,6 +446,13 @@ TEST(SettingsPath, LoaderFirmwareValuesComeFromTheInstalledDefaults) {
   EXPECT_FALSE(shortOne.complete());
   EXPECT_EQ(shortOne.problem, "[PindrelLoader] UpdateEnableText must be 16 characters in " + defaults);
   EXPECT_FALSE(ReadInstalledLoaderSecrets(dir / "missing.ini").complete());
+
+  // The cipher key text is optional and taken only with its 27 characters.
+  EXPECT_TRUE(shipped.cipherKeyText.empty());
+  for (const char* value : {"0123456789abcdefghijklmnopq", "0123456789abcdefghijklmnop", ""}) {
+    WriteFile(defaults, std::string("[PindrelLoader]\nCipherKeyText=") + value + "\n");
+    EXPECT_EQ(ReadInstalledLoaderSecrets(defaults).cipherKeyText, std::string(value).size() == 27 ? value : "") << value;
+  }
 }
 
 } // namespace

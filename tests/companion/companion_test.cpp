@@ -284,7 +284,8 @@ TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOption
   ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
   ASSERT_TRUE(engine.WaitIdle(60000));
   // The hand-back follows the clearing of the mission: give the worker its moment.
-  for (int i = 0; i < 5000 && (Flags(first).size() < 2 || Flags(second).size() < 2); ++i)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((Flags(first).size() < 2 || Flags(second).size() < 2) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(clock.NowMs() - before, 200u); // the pause after the release
   ASSERT_EQ(opener.flagsAtOpen.size(), 4u);

@@ -167,8 +167,10 @@ TEST(LoaderFileHeader, FamilyBlocks) {
   };
   Block id(16);
   for (size_t i = 0; i < 16; ++i) id[i] = uint8_t(i);
-  // PIC18F452 begins the rows PIC18F452, PIC18F4520, PIC18F4523 and PIC18F4525: all their masks apply.
-  const Block pic452Config = {0x00, 0x07, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x03, 0x40};
+  // Only the row named like the chip applies: PIC18F452 does not take the masks of PIC18F4520,
+  // PIC18F4523 and PIC18F4525, whose names begin with it.
+  const Block pic452Config = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+  const Block pic4520Config = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
   struct Case {
     const char* chip;
     std::string fileName;
@@ -176,7 +178,9 @@ TEST(LoaderFileHeader, FamilyBlocks) {
     int eeprom; // fill of the EEPROM image, or -1 for the AVR file
   } cases[] = {
       {"PIC18F452", "", block(0, {{0, id}, {0x10, pic452Config}}), 0xEE},
-      {"PIC18X", "", block(0xFF, {{0, id}}), 0xEE}, // begins no row: unmasked
+      {"PIC18F4520", "", block(0, {{0, id}, {0x10, pic4520Config}}), 0xEE},
+      {"PIC18X", "", block(0xFF, {{0, id}}), 0xEE},   // names no row: unmasked
+      {"PIC18F45", "", block(0xFF, {{0, id}}), 0xEE}, // begins rows but names none: unmasked
       {"PIC18F452", "prog.s19", block(0, {}), 0},
       {"ATmega8", "", block(0xFF, {{0, Block(16, 0)}, {0x10, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}}}), -1},
       {"ATmega8", "prog.bin", block(0, {}), 0},

@@ -97,20 +97,21 @@ def build(use, list_index, addr_text, len_text, init_text, step_text, endian, ar
 def advance(fmt, n, flags, value, step):
     if flags & 1:
         value = value[::-1]
+    # The record keeps all 16 bytes of the binary sum or of its BCD form; the display the low n.
     if fmt == 1:
-        number = (from_le(value) + step) % 256**n
-        new = le_bytes(number, n)
-        display = "0x%0*X" % (2 * n, number)
+        total = (from_le(value) + step) % 2**128
+        new = le_bytes(total, 16)
+        display = "0x%0*X" % (2 * n, total % 256**n)
     elif fmt == 2:
-        number = (bcd_to_int(value) + step) % 10 ** (2 * n)
-        new = int_to_bcd(number, n)
-        display = "%0*d" % (2 * n, number)
+        total = (bcd_to_int(value) + step) % 10**32
+        new = int_to_bcd(total, 16)
+        display = "%0*d" % (2 * n, total % 10 ** (2 * n))
     else:
         number = (int(value.decode("ascii")[::-1]) + step) % 10**n
         display = "%0*d" % (n, number)
         new = display[::-1].encode("ascii")
     if flags & 1:
-        new = new[::-1]
+        new = new[:n][::-1] + new[n:]
     return new.ljust(16, b"\0"), display
 
 

@@ -386,6 +386,29 @@ TEST(SerialNoAdvance, WorkedExamples) {
   }
 }
 
+// The advance rewrites all 16 value bytes of the record: the binary sum, or its packed BCD form, also
+// beyond `length`; only the ASCII digits stop at `length`. The chip still receives `length` bytes.
+TEST(SerialNoAdvance, TheWholeSumStandsInTheRecordsSixteenBytes) {
+  struct Case {
+    int format;
+    const char* init;
+    int endian;
+    std::vector<uint8_t> value;
+  } cases[] = {
+      {0, "0xFFFF", 0, Bytes({0x00, 0x00, 0x01})},
+      {0, "0xFFFF", 1, Bytes({0x00, 0x00, 0x01})},
+      {0, "0x12FF", 1, Bytes({0x13, 0x00})},
+      {1, "9999", 0, Bytes({0x00, 0x00, 0x01})},
+      {2, "99", 0, Bytes({'0', '0'})},
+  };
+  for (const Case& c : cases) {
+    const SerialNoAdvance next = AdvanceSerialNo(BuildSerialNoBlock(On(c.format, "2", c.init, c.endian)).block);
+    std::vector<uint8_t> expected = c.value;
+    expected.resize(16);
+    EXPECT_EQ(std::vector<uint8_t>(next.value.begin(), next.value.end()), expected) << c.init;
+  }
+}
+
 // ---- patching -----------------------------------------------------------------------------------
 
 ProgramImage LoadedImage(uint32_t base, uint32_t start, uint32_t end) {

@@ -20,6 +20,9 @@ TEST(Stm32fOptionBytes, ValueRuleAndBoxViewRuleDiffer) {
   } cases[] = {
       {"ZZ", 0x00, 0xFF}, {"5Q", 0x50, 0x5F}, {"Z1", 0x01, 0xF1}, {"fb", 0xFB, 0xFB},
       {"", 0x00, 0xFF},   {"7", 0x70, 0xF7},  {"A5", 0xA5, 0xA5}, {"_ ", 0x00, 0xFF},
+      // The edits take any letter or digit; one that is not a hex digit is one character, whatever
+      // its UTF-8 length.
+      {"é5", 0x05, 0xF5}, {"５5", 0x05, 0xF5}, {"7中", 0x70, 0x7F}, {"é", 0x00, 0xFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OptionValueFromText(c.text), c.value) << c.text;

@@ -108,7 +108,8 @@ TEST(P89Config, ParseRulePadsOnTheLeft) {
     uint8_t value;
     const char* cleaned;
   } cases[] = {{"5", 0x05, "05"}, {"5Q", 0x50, "50"}, {"", 0x00, "00"}, {"Q5", 0x05, "05"},
-               {"fe", 0xFE, "fe"}, {" 7", 0x07, "07"}, {"__", 0x00, "00"}, {"63", 0x63, "63"}};
+               {"fe", 0xFE, "fe"}, {" 7", 0x07, "07"}, {"__", 0x00, "00"}, {"63", 0x63, "63"},
+               {"é5", 0x05, "05"}, {"５A", 0x0A, "0A"}, {"é", 0x00, "00"}, {"7中", 0x70, "70"}};
   for (const auto& c : cases) {
     const P89ConfigValue v = ParseP89ConfigText(c.text);
     EXPECT_EQ(v.value, c.value) << c.text;

@@ -150,9 +150,12 @@ TEST_F(DownloadOptionDialogs, P89EditsInTheBuildersOrder) {
   auto* sector7 = Control<QLineEdit>(dialog, "medSector7");
   sector7->selectAll();
   QTest::keyClicks(sector7, "5Q");
+  // The edit takes a full-width digit of a Chinese input method: one character that is no hex digit.
+  Control<QLineEdit>(dialog, "medSector6")->setText(QString::fromUtf8("５5"));
   const auto values = ParseP89Config(dialog.Settings());
   EXPECT_EQ(values[11].value, 0x50);
   EXPECT_EQ(values[11].cleaned, "50");
+  EXPECT_EQ(values[10].cleaned, "05");
 
   for (int language : {0, 1}) {
     dialog.language = language;

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,25 @@ TEST_F(SerialNoDialog, StoredValuesShowAndComeBackAsTheyWere) {
   }
   dialog.SetInitText("0x00001235");
   EXPECT_EQ(Control<QLineEdit>(dialog, "medInit")->text(), "0x00001235");
+}
+
+// The dialog takes the main window's hint switch at each showing: with hints off no control of it
+// shows its hint.
+TEST_F(SerialNoDialog, TheHintSwitchReachesEveryControl) {
+  TfmSerialNo dialog;
+  auto* control = Control<QLineEdit>(dialog, "medInit");
+  control->setToolTip(QStringLiteral("the current value"));
+  for (bool shown : {false, true, false}) {
+    dialog.showHints = shown;
+    ExecAndPressOk(dialog);
+    QToolTip::hideText();
+    dialog.show();
+    QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(control, &hint);
+    EXPECT_EQ(QToolTip::isVisible(), shown);
+    dialog.hide();
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(SerialNoDialog, TheCheckBoxEnablesTheGroupButNeverTheDemonstration) {

@@ -3,6 +3,8 @@
 
 #include "options/stm32f_option_bytes_dialog.h"
 
+#include "tests/offscreen_application.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -21,23 +23,6 @@
 #include <functional>
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app.reset(); }
-
- private:
-  int argc = 1;
-  char name[16] = "options_dialogs";
-  char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-};
-
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const char* const kEditNames[8] = {"medSTMRDP",  "medSTMUSER", "medSTMDATA0", "medSTMDATA1",
                                    "medSTMWRP0", "medSTMWRP1", "medSTMWRP2",  "medSTMWRP3"};

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -71,6 +72,7 @@ LoaderSecrets SimLoaderSecrets() {
   CopyText(s.writeEnableText, "sim-write-unlock");
   CopyText(s.updateEnableText, "sim-updat-unlock");
   CopyText(s.countSalt, "sim-count-salt-0123456789-abcdefghijklmnopqr");
+  s.cipherKeyText = "sim-cipher-key-text-0123456"; // 27 characters
   s.problem.clear();
   return s;
 }
@@ -241,10 +243,11 @@ void LoaderSim::Command(const Sector& block) {
     if (command == "CipherFile") {
       if (Le32(block.data() + 64) != 2) violations.push_back("CipherFile payload is not 2");
       Encipher(argument);
-    } else if (Le32(block.data() + 64) != 0) {
-      violations.push_back("StartIsp payload is not 0");
+      workDone_ = execResultAfterWork;
+    } else {
+      if (Le32(block.data() + 64) != 0) violations.push_back("StartIsp payload is not 0");
+      workDone_ = ProgramFromSlot(argument);
     }
-    workDone_ = execResultAfterWork;
     away_ = awayPolls;
     if (away_ == 0) Poll();
   }
@@ -279,9 +282,12 @@ void LoaderSim::Handshake(uint32_t step, const uint8_t* answer) {
 
 // The loader's own enciphering: whatever it does, the slot afterwards carries "quimbocf" and a CRC of
 // what it stores.
+uint32_t LoaderSim::FileSlotLba(uint32_t slot) const {
+  return productName.compare(0, 4, "plev") == 0 ? 0x200 : 0xC000 + 0x800 * slot;
+}
+
 void LoaderSim::Encipher(uint32_t slot) {
-  const uint32_t data = 0xC000 + 0x800 * slot; // regular model; the small model's slot 0 below
-  const uint32_t base = productName.compare(0, 4, "plev") == 0 ? 0x200 : data;
+  const uint32_t base = FileSlotLba(slot);
   Sector header = ReadLoaderSector(base + 0x400);
   if (std::memcmp(header.data(), "quimbopf", 8) != 0) return;
   const uint32_t length = std::min<uint32_t>(Le32(header.data() + 0x14), 0x80000);
@@ -291,6 +297,35 @@ void LoaderSim::Encipher(uint32_t slot) {
   std::memcpy(header.data(), "quimbocf", 8);
   PutLe32(header.data() + 0x18, uint32_t(crc32(0, bytes.data(), uInt(bytes.size()))));
   store_[base + 0x400] = header;
+}
+
+std::vector<uint8_t> LoaderSim::StoredPassword(uint32_t tag) const {
+  for (auto it = passwordWrites.rbegin(); it != passwordWrites.rend(); ++it)
+    if (it->first == tag) return {it->second.begin(), std::find(it->second.begin(), it->second.end(), 0xFF)};
+  return {};
+}
+
+// What a loader checks before it programs a chip from a slot the PC filled ("quimbopf"); it keeps the
+// count it decremented. A slot it enciphered itself it takes as it is. The result text goes to
+// execResult.
+std::string LoaderSim::ProgramFromSlot(uint32_t slot) {
+  const uint32_t base = FileSlotLba(slot);
+  std::vector<uint8_t> header = ReadLoaderBytes(base + 0x400, 0x3000);
+  if (std::memcmp(header.data(), "quimbocf", 8) == 0) return execResultAfterWork;
+  SlotCheckKeys keys;
+  keys.serial = serial;
+  std::copy_n(secrets.countSalt.begin(), keys.countSalt.size(), keys.countSalt.begin());
+  keys.cipherKeyText = secrets.cipherKeyText;
+  keys.codeProtectPwd = StoredPassword(0x49524556); // "WPQN"
+  keys.countPassword = countPassword;
+  const uint32_t length = std::min<uint32_t>(Le32(header.data() + 0x14), 0x80000);
+  SlotCheckResult result = CheckSlotForIsp(header, ReadLoaderBytes(base, length), keys);
+  if (result.ok()) {
+    StoreCountAfterRun(header, result.countAfter);
+    WriteLoaderBytes(base + 0x400, header.data(), 512);
+  }
+  ispRuns.emplace_back(slot, result);
+  return result.ok() ? execResultAfterWork : "ISP refused: " + result.failure;
 }
 
 // ---- the disk set -------------------------------------------------------------------------------

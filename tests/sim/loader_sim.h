@@ -7,6 +7,7 @@
 // client's own SHA-1 is checked against a library nobody here wrote.
 
 #include "loader/loader_secrets.h"
+#include "tests/sim/loader_slot_check.h"
 #include "platform/raw_disk.h"
 
 #include <array>
@@ -45,6 +46,12 @@ public:
   UnlockPolicy updatePolicy = UnlockPolicy::AfterFirstAnswer;
   int awayPolls = 5;                   // disk-list reads the loader stays away after CipherFile/StartIsp
   std::string execResultAfterWork = "Done";
+  // The programming-count password set on the loader's keypad; all 0xFF: none.
+  std::array<uint8_t, 20> countPassword = [] {
+    std::array<uint8_t, 20> none;
+    none.fill(0xFF);
+    return none;
+  }();
 
   // Fault injection.
   int failIo = 0;                 // the failIo-th transfer (1-based, counted over all handles) fails
@@ -63,6 +70,10 @@ public:
   std::vector<SimIo> transcript;
   std::vector<std::string> violations;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> passwordWrites; // tag and payload of every WritePwd
+  // The password last written under a tag: its bytes before the first 0xFF (empty: none).
+  std::vector<uint8_t> StoredPassword(uint32_t tag) const;
+  // Every StartIsp: the slot and what the check before programming found.
+  std::vector<std::pair<uint32_t, SlotCheckResult>> ispRuns;
   int ioCount = 0;
 
   // The disk side, used by SimDiskSet.
@@ -77,6 +88,8 @@ private:
   void CheckZero(const Sector& block, size_t from, size_t to, const char* what);
   void Handshake(uint32_t step, const uint8_t* answer);
   void Encipher(uint32_t slot);
+  uint32_t FileSlotLba(uint32_t slot) const;
+  std::string ProgramFromSlot(uint32_t slot);
 
   std::map<uint32_t, Sector> store_;
   bool writeEnabled_ = false;

@@ -1,9 +1,8 @@
 // The loader page over the loader simulator: the listing, the slot menu's operations and the waits on
 // the window's virtual loader clock.
 
-#include "window_harness.h"
+#include "loader_window.h"
 
-#include "tests/sim/loader_sim.h"
 #include "ui_TveskoispForm.h"
 
 #include <QAction>
@@ -17,62 +16,6 @@
 #include <set>
 
 namespace {
-
-void Put32(uint8_t* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
-
-// A plain download file of data with a header written at its offsets; the digest is not checked by
-// the tests below unless they say so, so it is left as the loader would hold it for a loader-side file.
-std::vector<uint8_t> Header(const char* magic, const std::vector<uint8_t>& data, const std::string& name) {
-  std::vector<uint8_t> h(0x3000, 0);
-  std::memcpy(h.data(), magic, 8);
-  Put32(&h[0x10], 0x08000000);
-  Put32(&h[0x14], uint32_t(data.size()));
-  Put32(&h[0x18], uint32_t(crc32(0, data.data(), uInt(data.size()))));
-  Put32(&h[0x1C], 0x100);
-  std::memcpy(&h[0x140], name.data(), name.size());
-  return h;
-}
-
-class LoaderWindow {
-public:
-  explicit LoaderWindow(const std::string& productName = "PindrelWriter") {
-    sim->productName = productName;
-    h.disks = disks;
-    h.loaderSecrets = SimLoaderSecrets();
-  }
-  TveskoispForm& Start(const std::string& locale = "en_US") {
-    form = &h.Start(locale);
-    QObject::connect(log(), &QPlainTextEdit::textChanged, [this] { lastLines.push_back(log()->document()->lastBlock().text()); });
-    return *form;
-  }
-  QPlainTextEdit* log() const { return h.Find<QPlainTextEdit>("memoResult"); }
-  // A slot button, then "File<slot + 1>" in the slot menu.
-  void RunOnSlot(QPushButton* button, int slot) {
-    button->click();
-    QMenu* menu = form->ui()->PopupMenuFileIndex;
-    menu->actions().at(slot)->trigger();
-    menu->hide();
-  }
-  void StoreSlot(uint32_t slot, const std::vector<uint8_t>& header, const std::vector<uint8_t>& data) {
-    const uint32_t base = 0xC000 + 0x800 * slot;
-    sim->WriteLoaderBytes(base + 0x400, header.data(), header.size());
-    sim->WriteLoaderBytes(base, data.data(), data.size());
-  }
-  bool Saw(const QString& line) const { return lastLines.contains(line); }
-  int Writes(const char* command) const {
-    int n = 0;
-    for (const SimIo& io : sim->transcript) n += io.write && io.Command() == command;
-    return n;
-  }
-
-  WindowHarness h;
-  std::shared_ptr<SimDiskSet> disks = std::make_shared<SimDiskSet>();
-  std::shared_ptr<LoaderSim> sim = disks->AddLoader("sdb");
-  TveskoispForm* form = nullptr;
-  QStringList lastLines; // the log's last line after every change
-};
 
 TEST(LoaderWindow, FindLoaderListsTheSlotsInBothLanguages) {
   LoaderWindow w;
@@ -232,6 +175,9 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   LoaderWindow small("plev");
   small.sim->awayPolls = 12;
   small.sim->execResultAfterWork = std::string("3 chips\x07 ok");
+  LoaderSim::Sector enciphered{}; // a slot the loader enciphered itself: it programs from it as it is
+  std::memcpy(enciphered.data(), "quimbocf", 8);
+  small.sim->WriteLoaderSector(0x600, enciphered);
   TveskoispForm& form = small.Start();
   form.ui()->btnDownAndProgAndRun->click();
   const QStringList lines = small.h.LogLines();
@@ -256,6 +202,8 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   for (const SimIo& io : regular.sim->transcript)
     if (io.write && io.Command() == "StartIsp") EXPECT_EQ(io.Argument(), 2u);
   EXPECT_EQ(regular.h.LogLines().last(), "ISP download Complete!!!");
+  // The loader found no file in that slot and said so.
+  EXPECT_TRUE(regular.h.LogLines().contains("ExecResult:ISP refused: no download file"));
 }
 
 } // namespace
