@@ -6,7 +6,6 @@
 
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
-#include "image/text_lines.h"
 
 using namespace reader_support;
 
@@ -32,23 +31,11 @@ struct HexRecord {
   const uint8_t* data() const { return bytes + 4; }
 };
 
-enum class LineKind { kRecord, kNotARecord, kDamaged };
-
 LineKind ParseLine(std::string_view line, HexRecord& record) {
   line = WithoutTrailingBlanks(line);
   if (line.empty() || line[0] != ':') return LineKind::kNotARecord;
-  if (line.size() < 11) return LineKind::kDamaged;
-  const int count = HexByte(line, 1);
-  if (count < 0 || line.size() != size_t(2 * count + 11)) return LineKind::kDamaged;
-  const size_t pairs = size_t(count) + 5;
-  uint8_t sum = 0;
-  for (size_t i = 0; i < pairs; ++i) {
-    const int byte = HexByte(line, 1 + 2 * i);
-    if (byte < 0) return LineKind::kDamaged;
-    record.bytes[i] = uint8_t(byte);
-    sum = uint8_t(sum + byte);
-  }
-  return sum == 0 ? LineKind::kRecord : LineKind::kDamaged;
+  // After the count: two address bytes, the type, the data and the checksum; the sum of all is 0.
+  return DecodeRecordPairs(line, 1, 4, 0, 0, record.bytes);
 }
 
 } // namespace
@@ -59,16 +46,10 @@ int32_t ReadHexContent(std::string_view text, uint8_t* image, uint32_t windowSiz
   uint32_t upperLinear = 0;
   uint32_t segmentBase = 0;
   bool segmentMode = false;
-  int32_t failure = 0;
   HexRecord record;
 
-  ForEachLine(text, [&](std::string_view line) {
-    const LineKind kind = ParseLine(line, record);
-    if (kind == LineKind::kNotARecord) return true;
-    if (kind == LineKind::kDamaged) {
-      failure = kReadBadLine;
-      return false;
-    }
+  auto parse = [&](std::string_view line) { return ParseLine(line, record); };
+  const int32_t failure = ForEachRecord(text, parse, [&] {
     const uint8_t n = record.count();
     switch (record.type()) {
     case kData:
@@ -84,10 +65,7 @@ int32_t ReadHexContent(std::string_view text, uint8_t* image, uint32_t windowSiz
       break;
     case kExtendedSegment:
     case kExtendedLinear:
-      if (n != 2) { // an address record carries exactly its two address bytes
-        failure = kReadBadLine;
-        return false;
-      }
+      if (n < 2) return int32_t(kReadBadLine); // too short for its two address bytes; more say nothing
       if (record.type() == kExtendedSegment) {
         segmentBase = (uint32_t(record.data()[0]) << 8 | record.data()[1]) << 4;
         segmentMode = true;
@@ -101,10 +79,9 @@ int32_t ReadHexContent(std::string_view text, uint8_t* image, uint32_t windowSiz
     case kStartLinear:
       break;
     default:
-      failure = kReadFormat;
-      return false;
+      return int32_t(kReadFormat);
     }
-    return true;
+    return int32_t(0);
   });
 
   if (failure) return failure;

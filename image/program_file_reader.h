@@ -9,7 +9,7 @@
 // Results below 0 name the failing step; 0 or more is the last address minus the base.
 enum ProgramFileResult : int32_t {
   kReadNoData = -1,          // data outside the window, a file without data, a structural stop
-  kReadFileMissing = -100,   // the file does not exist (or is a folder)
+  kReadFileMissing = -100,   // no such file (or a folder); for the binary reader also one it may not open
   kReadSizeOrMapping = -101, // not a regular file of a sane size, or it cannot be opened
   kReadFormat = -102,        // wrong magic, end record, record type or checksum word; a failed read
   kReadBadLine = -103,       // a damaged record line or record checksum, a bad character, a count mismatch
@@ -17,9 +17,10 @@ enum ProgramFileResult : int32_t {
 
 // fileName: full path. image: receives the data. windowSize: bytes from the base that may be filled.
 // lastAddress (out): highest address stored. firstAddress (in: the base; out: lowest address stored).
-// The out-arguments are written only when the result is 0 or more. Every reader takes only a regular
-// file and gives -101 for anything else (a pipe, a device, a socket), for a file it may not open, and,
-// but for the binary reader, which reads no more than the window, for a file over 64 MB.
+// The out-arguments are written only when the result is 0 or more, and by the binary reader also for
+// an empty file (first address the base, last address the base - 1). Every reader takes only a regular
+// file and gives -101 for anything else (a pipe, a device, a socket) and, but for the binary reader,
+// for a file it may not open and for a file over 64 MB; the binary reader reads no more than the window.
 using ProgramFileReader = int32_t (*)(const std::string& fileName, uint8_t* image, uint32_t windowSize,
                                       uint32_t& lastAddress, uint32_t& firstAddress);
 

@@ -1,9 +1,10 @@
 #pragma once
-// Small pieces that the program-file readers share: taking the file in, hex digits, line trimming
-// and the record of which part of the window a file filled. Internal to image/.
+// Small pieces that the program-file readers share: taking the file in, hex digits, record lines and
+// the record of which part of the window a file filled. Internal to image/.
 
 #include "image/file_content.h"
 #include "image/program_file_reader.h"
+#include "image/text_lines.h"
 #include "image/time_stamps.h"
 
 #include <algorithm>
@@ -32,6 +33,52 @@ inline int HexByte(std::string_view text, size_t pos) {
 inline std::string_view WithoutTrailingBlanks(std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   return line;
+}
+
+// A line of a text record format: a record, a line without the record mark (passed over), or a line
+// with the mark that is no whole record.
+enum class LineKind { kRecord, kNotARecord, kDamaged };
+
+// The hex pairs of a record line, from the count pair at line[from] to the checksum pair at its end:
+// the count n, then n + extra pairs, decoded into bytes (count first). Damaged when the line is
+// shorter than minLength or not exactly as long as its count says, when a pair is not two hex digits,
+// or when the 8-bit sum of all pairs is not sum.
+inline LineKind DecodeRecordPairs(std::string_view line, size_t from, size_t extra, size_t minLength, uint8_t sum,
+                                  uint8_t* bytes) {
+  if (line.size() < std::max(minLength, from + 2)) return LineKind::kDamaged;
+  const int count = HexByte(line, from);
+  const size_t pairs = size_t(count) + 1 + extra;
+  if (count < 0 || line.size() != from + 2 * pairs) return LineKind::kDamaged;
+  uint8_t total = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    const int byte = HexByte(line, from + 2 * i);
+    if (byte < 0) return LineKind::kDamaged;
+    bytes[i] = uint8_t(byte);
+    total = uint8_t(total + byte);
+  }
+  return total == sum ? LineKind::kRecord : LineKind::kDamaged;
+}
+
+// Runs parse(line) over each line of text and handle() over each record it finds; handle returns 0 to
+// go on or the result that ends the reading. A damaged record line ends it with -103. Returns 0 when
+// every line was read, else the result that ended it.
+template <class Parse, class Handle>
+int32_t ForEachRecord(std::string_view text, Parse parse, Handle handle) {
+  int32_t failure = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    switch (parse(line)) {
+    case LineKind::kNotARecord:
+      return true;
+    case LineKind::kDamaged:
+      failure = kReadBadLine;
+      return false;
+    case LineKind::kRecord:
+      break;
+    }
+    failure = handle();
+    return failure == 0;
+  });
+  return failure;
 }
 
 // The window [base, end) of a reader call and the addresses stored into it. The end is kept in

@@ -82,6 +82,19 @@ void CipherArgCheck(const char* /*condition*/, const char* /*sourceFile*/, int /
   // The callers never pass a null pointer; the checked function still refuses to touch one.
 }
 
+namespace {
+
+// The pointer checks of a block call: each null pointer is named to the hook; true when none is null.
+bool BlockArgumentsGiven(const uint8_t* in, const char* inCheck, const uint8_t* out, const char* outCheck,
+                         const uint8_t* key, int line) {
+  if (in == nullptr) CipherArgCheck(inCheck, kSourceFile, line);
+  if (out == nullptr) CipherArgCheck(outCheck, kSourceFile, line);
+  if (key == nullptr) CipherArgCheck("skey != NULL", kSourceFile, line);
+  return in != nullptr && out != nullptr && key != nullptr;
+}
+
+} // namespace
+
 int SkipjackSetup(const uint8_t key[10], uint8_t schedule[10]) {
   if (key == nullptr) CipherArgCheck("key != NULL", kSourceFile, __LINE__);
   if (schedule == nullptr) CipherArgCheck("skey != NULL", kSourceFile, __LINE__);
@@ -91,10 +104,7 @@ int SkipjackSetup(const uint8_t key[10], uint8_t schedule[10]) {
 }
 
 int SkipjackEncryptBlock(const uint8_t in[8], uint8_t out[8], const uint8_t key[10]) {
-  if (in == nullptr) CipherArgCheck("pt != NULL", kSourceFile, __LINE__);
-  if (out == nullptr) CipherArgCheck("ct != NULL", kSourceFile, __LINE__);
-  if (key == nullptr) CipherArgCheck("skey != NULL", kSourceFile, __LINE__);
-  if (in == nullptr || out == nullptr || key == nullptr) return 0;
+  if (!BlockArgumentsGiven(in, "pt != NULL", out, "ct != NULL", key, __LINE__)) return 0;
 
   uint16_t w[4];
   LoadWords(in, w);
@@ -121,10 +131,7 @@ int SkipjackEncryptBlock(const uint8_t in[8], uint8_t out[8], const uint8_t key[
 }
 
 int SkipjackDecryptBlock(const uint8_t in[8], uint8_t out[8], const uint8_t key[10]) {
-  if (in == nullptr) CipherArgCheck("ct != NULL", kSourceFile, __LINE__);
-  if (out == nullptr) CipherArgCheck("pt != NULL", kSourceFile, __LINE__);
-  if (key == nullptr) CipherArgCheck("skey != NULL", kSourceFile, __LINE__);
-  if (in == nullptr || out == nullptr || key == nullptr) return 0;
+  if (!BlockArgumentsGiven(in, "ct != NULL", out, "pt != NULL", key, __LINE__)) return 0;
 
   uint16_t w[4];
   LoadWords(in, w);

@@ -1,12 +1,11 @@
 // Motorola S-record reader: S1/S2/S3 data records into a window of the image, the S5/S6 record
-// count checked against the data records before it. Lines without the 'S' record mark are passed
-// over; a line that starts with 'S' but is no whole record (cut short, a non-hex character, a count
-// that does not fit, a wrong checksum), a data byte outside the window or a wrong count stops the
-// reading.
+// count checked against the data records before it; S4 records are refused. Lines without the
+// 'S' record mark are passed over; a line that starts with 'S' but is no whole record (cut short, a
+// non-hex character, a count that does not fit, a wrong checksum), a data byte outside the window or
+// a wrong count stops the reading.
 
 #include "image/program_file_reader.h"
 #include "image/reader_support.h"
-#include "image/text_lines.h"
 
 using namespace reader_support;
 
@@ -24,23 +23,13 @@ struct SRecord {
   size_t bodySize() const { return size_t(count()) - 1; }
 };
 
-enum class LineKind { kRecord, kNotARecord, kDamaged };
-
 LineKind ParseLine(std::string_view line, SRecord& record) {
   line = WithoutTrailingBlanks(line);
   if (line.empty() || line[0] != 'S') return LineKind::kNotARecord;
-  if (line.size() < 10 || line[1] < '0' || line[1] > '9') return LineKind::kDamaged;
-  const int count = HexByte(line, 2);
-  if (count < 0 || line.size() != size_t(2 * count + 4)) return LineKind::kDamaged;
+  if (line.size() < 2 || line[1] < '0' || line[1] > '9') return LineKind::kDamaged;
   record.type = line[1];
-  uint8_t sum = 0;
-  for (size_t i = 0; i <= size_t(count); ++i) {
-    const int byte = HexByte(line, 2 + 2 * i);
-    if (byte < 0) return LineKind::kDamaged;
-    record.bytes[i] = uint8_t(byte);
-    sum = uint8_t(sum + byte);
-  }
-  return sum == 0xFF ? LineKind::kRecord : LineKind::kDamaged;
+  // After the count: address, data and checksum, at least 10 characters in all; the sum is 0xFF.
+  return DecodeRecordPairs(line, 2, 0, 10, 0xFF, record.bytes);
 }
 
 // Big-endian value of the bytes; false when it does not fit 32 bits.
@@ -59,56 +48,41 @@ int32_t ReadS19Content(std::string_view text, uint8_t* image, uint32_t windowSiz
                        uint32_t& firstAddress) {
   StoredWindow window(firstAddress, windowSize);
   uint64_t dataRecords = 0;
-  int32_t failure = 0;
   SRecord record;
 
-  ForEachLine(text, [&](std::string_view line) {
-    const LineKind kind = ParseLine(line, record);
-    if (kind == LineKind::kNotARecord) return true;
-    if (kind == LineKind::kDamaged) {
-      failure = kReadBadLine;
-      return false;
-    }
+  auto parse = [&](std::string_view line) { return ParseLine(line, record); };
+  const int32_t failure = ForEachRecord(text, parse, [&] {
     switch (record.type) {
     case '1':
     case '2':
     case '3': {
       const size_t addressBytes = size_t(record.type - '0') + 1;
-      if (record.bodySize() < addressBytes) { // too short for its own address
-        failure = kReadBadLine;
-        return false;
-      }
+      if (record.bodySize() < addressBytes) return int32_t(kReadBadLine); // too short for its own address
       uint64_t address = 0;
       BigEndianValue(record.body(), addressBytes, address);
       const uint8_t* data = record.body() + addressBytes;
       const size_t dataSize = record.bodySize() - addressBytes;
       for (size_t j = 0; j < dataSize; ++j, ++address) {
-        if (!window.Contains(address)) {
-          failure = kReadNoData;
-          return false;
-        }
+        if (!window.Contains(address)) return int32_t(kReadNoData);
         image[window.Index(address)] = data[j];
         window.Note(address, address);
       }
       ++dataRecords;
       break;
     }
-    case '5': // 16-bit record count
-    case '6': { // 24-bit record count
+    case '5':   // 16-bit count of the data records before it
+    case '6': { // 24-bit count, which srec_cat writes for more than 65535 data records
       uint64_t expected = 0;
-      if (!BigEndianValue(record.body(), record.bodySize(), expected) || expected != dataRecords) {
-        failure = kReadBadLine;
-        return false;
-      }
+      if (!BigEndianValue(record.body(), record.bodySize(), expected) || expected != dataRecords)
+        return int32_t(kReadBadLine);
       break;
     }
-    case '4':
-      failure = kReadFormat;
-      return false;
+    case '4': // reserved
+      return int32_t(kReadFormat);
     default: // S0 header, S7-S9 start addresses; reading goes on after them
       break;
     }
-    return true;
+    return int32_t(0);
   });
 
   if (failure) return failure;

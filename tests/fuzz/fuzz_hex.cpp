@@ -9,14 +9,7 @@ namespace {
 
 // Each line that looks like a record gets the count that its length implies and a right checksum.
 std::string RepairChecksums(std::string_view input) {
-  return ForEachLineFixed(input, [](std::string& line) {
-    size_t size = line.size();
-    while (size > 0 && (line[size - 1] == ' ' || line[size - 1] == '\t' || line[size - 1] == '\r')) --size;
-    if (size < 11 || line[0] != ':' || size % 2 == 0 || (size - 11) / 2 > 255) return;
-    PutHexByte(line, 1, unsigned(size - 11) / 2);
-    const int sum = SumOfPairs(line, 1, size - 2);
-    if (sum >= 0) PutHexByte(line, size - 2, unsigned(-sum) & 0xFF);
-  });
+  return ForEachLineFixed(input, [](std::string& line) { RepairRecordLine(line, ':', 1, 4, 11, 0); });
 }
 
 } // namespace

@@ -53,6 +53,8 @@ inline void ReadInAllWindows(ProgramContentReader reader, std::string_view input
     if (result >= 0) {
       Check(first >= w.base && first <= last && uint64_t(last) < uint64_t(w.base) + w.size);
       Check(uint32_t(result) == last - w.base);
+    } else if (reader == ReadBinContent && input.empty()) {
+      Check(first == w.base && last == w.base - 1); // an empty binary ends below its base
     } else {
       Check(first == w.base && last == kUnwritten); // out-arguments only on success
     }
@@ -101,6 +103,21 @@ inline int SumOfPairs(const std::string& line, size_t from, size_t to) {
     sum += unsigned(high * 16 + low);
   }
   return int(sum & 0xFF);
+}
+
+// A line with the record mark at its start and hex pairs from line[from] on (a count pair, then count
+// + extra pairs, the last a checksum) gets the count that its length implies and the checksum that
+// makes the 8-bit sum of its pairs sum. Blanks and a CR at its end are left as they are; a line shorter
+// than minLength or of a length that no count gives stays as it is.
+inline void RepairRecordLine(std::string& line, char mark, size_t from, size_t extra, size_t minLength, unsigned sum) {
+  size_t size = line.size();
+  while (size > 0 && (line[size - 1] == ' ' || line[size - 1] == '\t' || line[size - 1] == '\r')) --size;
+  if (size < std::max(minLength, from + 2 * (extra + 1)) || line[0] != mark || (size - from) % 2 != 0) return;
+  const size_t count = (size - from) / 2 - 1 - extra;
+  if (count > 255) return;
+  PutHexByte(line, from, unsigned(count));
+  const int before = SumOfPairs(line, from, size - 2);
+  if (before >= 0) PutHexByte(line, size - 2, (sum - unsigned(before)) & 0xFF);
 }
 
 } // namespace reader_fuzz

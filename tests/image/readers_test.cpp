@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +374,11 @@ std::vector<Case> HexCases() {
        {{0x0000, 8}, {0x0007, 15}, {0x0008, 0xFF}}},
       {"TopOf4GBWindow", HexLine(4, 0, {0xFF, 0xFF}) + HexLine(0, 0xFFF8, sixteen), 0xFFF80000, 0x7FFFF,
        0xFFFFFFF8, 0xFFFFFFFF, {{0xFFFFFFFF, 7}}},
+      // An address record longer than its two address bytes: the first two count.
+      {"LinearAddressOfThreeBytes", ":03000004080000F1\n" + HexLine(0, 0x10, {0xAA}), 0x08000000, 0x10,
+       0x08000010, 0x08000010, {{0x08000010, 0xAA}}},
+      {"SegmentAddressOfThreeBytes", ":03000002100000EB\n" + HexLine(0, 0x10, {0xAA}), 0, 0x10010, 0x10010,
+       0x10010, {{0x10010, 0xAA}}},
       {"Type06Fails", kHexExample + HexLine(6, 0, {}), 0, -102, 0, 0, {{0x100, 0x21}}},
       {"PartlyAboveTheWindow", HexLine(4, 0, {0x08, 0x07}) + HexLine(0, 0xFFF8, sixteen), 0x08000000, 0x7FFFF,
        0x0807FFF8, 0x0807FFFF, {{0x0807FFFF, 7}, {0x08080000, 0xFF}}},
@@ -397,8 +403,7 @@ const char* const kDamagedHexLines[] = {
     ":10020000214601360121470136007EFE09D2190G40",        // not a hex digit
     ":1G020000214601360121470136007EFE09D2190140",        // not a hex count
     ":10020000214601360121470136007EFE09D21901 40",       // a blank inside
-    ":0100000408F3", ":03000004080000F1",                  // linear address records of 1 and 3 bytes
-    ":0100000210ED", ":03000002100000EB",                  // segment address records of 1 and 3 bytes
+    ":0100000408F3", ":0100000210ED",                      // linear and segment address records of 1 byte
 };
 
 TEST_F(HexCaseTest, DamagedRecordLinesFail) {
@@ -672,8 +677,12 @@ TEST_F(ReaderTest, BinaryLongerThanTheWindowIsCut) {
   EXPECT_TRUE(UntouchedFrom(kLoadWindowSize));
 }
 
+// An empty binary is no program, but its out-arguments say so: first address the base, last one below.
 TEST_F(ReaderTest, EmptyBinaryIsNoProgram) {
-  EXPECT_EQ(Read(ReadBinFile, Write("empty.bin", ""), 0).result, -1);
+  uint32_t last = kUnwritten, first = 0x100;
+  EXPECT_EQ(ReadBinFile(Write("empty.bin", ""), image_.data(), kLoadWindowSize, last, first), -1);
+  EXPECT_EQ(first, 0x100u);
+  EXPECT_EQ(last, 0xFFu);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -730,13 +739,42 @@ TEST_F(ReaderTest, WhatIsNotARegularFileOfASaneSizeFailsAtOnce) {
     EXPECT_EQ(Read(r.reader, named("/proc/self/mem", "mem"), 0).result, -102);
     // The raw binary reads no more than the window of any regular file.
     EXPECT_EQ(Read(r.reader, named(huge, "huge"), 0).result, r.reader == ReadBinFile ? 0x7FFFF : -101);
-    if (::geteuid() != 0) { // root may open any file
-      const std::string locked = Write(std::string("locked") + r.extension, "q\n");
-      fs::permissions(locked, fs::perms::none);
-      EXPECT_EQ(Read(r.reader, locked, 0).result, -101);
-    }
   }
   ::close(fd);
+}
+
+// The result of reader on path for a user without root's rights: root may open any file, so as root
+// the reader runs in a child that has given them up. INT32_MIN when the child cannot give them up.
+int32_t ResultWithoutRights(ProgramFileReader reader, const std::string& path) {
+  auto run = [&] {
+    Bytes image(kImageBufferSize);
+    uint32_t last = 0, first = 0;
+    return reader(path, image.data(), kLoadWindowSize, last, first);
+  };
+  if (::geteuid() != 0) return run();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(255);
+    ::_exit(-run()); // every failing result lies in -1 .. -103
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return INT32_MIN;
+  return -WEXITSTATUS(status);
+}
+
+// A file that may not be opened: the raw binary reader counts it as missing, the others as unreadable.
+TEST_F(ReaderTest, FileThatMayNotBeOpened) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const auto& r : kReaders) {
+    SCOPED_TRACE(r.extension);
+    const std::string locked = Write(std::string("locked") + r.extension, "q\n");
+    fs::permissions(locked, fs::perms::none);
+    const int32_t result = ResultWithoutRights(r.reader, locked);
+    if (result == INT32_MIN) GTEST_SKIP() << "cannot give up root's rights here";
+    EXPECT_EQ(result, r.reader == ReadBinFile ? -100 : -101);
+  }
 }
 
 } // namespace

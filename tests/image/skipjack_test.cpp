@@ -13,6 +13,13 @@ namespace {
 using Block = std::array<uint8_t, 8>;
 using Key = std::array<uint8_t, 10>;
 
+template <class Bytes>
+Bytes Random(std::mt19937& rng) {
+  Bytes bytes;
+  for (auto& b : bytes) b = uint8_t(rng());
+  return bytes;
+}
+
 const Key kNistKey = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
 const Block kNistPlain = {0x33, 0x22, 0x11, 0x00, 0xdd, 0xcc, 0xbb, 0xaa};
 const Block kNistCipher = {0x25, 0x87, 0xca, 0xe2, 0x7a, 0x12, 0xd3, 0x00};
@@ -50,10 +57,8 @@ TEST(Skipjack, GInverseUndoesGAndKeyIndexCycles) {
 TEST(Skipjack, MatchesLibtomcryptOnRandomKeysAndBlocks) {
   std::mt19937 rng(21);
   for (int trial = 0; trial < 2000; ++trial) {
-    Key key;
-    Block plain;
-    for (auto& b : key) b = uint8_t(rng());
-    for (auto& b : plain) b = uint8_t(rng());
+    const Key key = Random<Key>(rng);
+    const Block plain = Random<Block>(rng);
 
     symmetric_key tomKey;
     ASSERT_EQ(skipjack_setup(key.data(), 10, 0, &tomKey), CRYPT_OK);
@@ -75,10 +80,8 @@ TEST(Skipjack, MatchesLibtomcryptOnRandomKeysAndBlocks) {
 TEST(Skipjack, InPlaceEqualsSeparateBuffers) {
   std::mt19937 rng(22);
   for (int trial = 0; trial < 200; ++trial) {
-    Key key;
-    Block plain;
-    for (auto& b : key) b = uint8_t(rng());
-    for (auto& b : plain) b = uint8_t(rng());
+    const Key key = Random<Key>(rng);
+    const Block plain = Random<Block>(rng);
 
     Block separate;
     SkipjackEncryptBlock(plain.data(), separate.data(), key.data());
