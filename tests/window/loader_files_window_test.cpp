@@ -448,7 +448,11 @@ TEST(LoaderFiles, PlainModesAndAMissingKeyTextAreSaid) {
   const Bytes data = RandomBytes(0x100, 8);
   const fs::path file = WriteProgramFile(plain.w.h.root, "p", kFormats[3], data, 0);
   plain.Program(file, "MSP430F149");
-  EXPECT_TRUE(plain.w.Saw("ISP Code Protect Pwd mode 5 leaves the data plain: the file is not encrypted"));
+  EXPECT_TRUE(plain.w.Saw("ISP Code Protect Pwd is of a mode that leaves the data plain: the file is not encrypted"));
+  // Nothing of the password, its first character included (the lines that name a file aside: its
+  // temporary folder may hold any digit).
+  for (const QString& line : plain.w.h.LogLines())
+    if (!line.contains(QString::fromStdString(plain.w.h.root.string()))) EXPECT_FALSE(line.contains('5')) << line.toStdString();
   EXPECT_EQ(plain.w.sim->ReadLoaderBytes(0xC000, data.size()), data);
 
   DownloadRun keyless("3pw", false);
