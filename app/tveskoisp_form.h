@@ -26,6 +26,7 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QTranslator;
+class MenuBarRows;
 class WindowBridge;
 class IniFile;
 class TAboutBox;
@@ -209,6 +210,8 @@ private:
   QSize ClientSize() const;
   void SetClientSize(QSize client);
   void KeepFrameOffset();
+  QPoint CentredFrameOrigin(QSize client) const;
+  int MenuBarHeightAt(int width) const;
   void FormCloseQuery();
   void FormClose();
   void FormKeyPress(QWidget* focused, char key);
@@ -293,6 +296,8 @@ private:
   bool settingsWriteWarned_ = false;
   bool languageChosen_ = false;      // the Language menu was used in this run
   bool backFromOtherProgram_ = false; // the program lost the focus to another one
+  bool activatedBefore_ = false;      // the first activation places the window on the desktop
+  MenuBarRows* menuRows_ = nullptr;   // the main menu in one row or two
   QPoint normalFrameOffset_;          // client origin minus frame origin of the normal window
   QTimer logPaintTimer_;
   std::unique_ptr<QTranslator> qtChinese_; // Qt's own texts in Chinese, installed while language is 0

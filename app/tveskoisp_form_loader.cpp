@@ -66,7 +66,20 @@ Clock& TveskoispForm::LoaderClock() { return environment_.loaderClock ? *environ
 
 bool TveskoispForm::BeginLoaderOperation() {
   if (!loaderOperationRunning_) return loaderOperationRunning_ = true;
-  Say("手持机正忙，请等上一个操作结束", "Pindrel is busy: wait until the running operation ends");
+  const QString busy = QString::fromUtf8(language == 0 ? "手持机正忙，请等上一个操作结束" : "Pindrel is busy: wait until the running operation ends");
+  QTextDocument* doc = ui_->memoResult->document();
+  if (doc->isEmpty()) {
+    ui_->memoResult->appendPlainText(busy);
+    return false;
+  }
+  // Above the running operation's last line: its counter and progress lines replace the last line,
+  // which must still be theirs.
+  QTextCursor cursor(doc->lastBlock());
+  cursor.beginEditBlock();
+  cursor.insertBlock();
+  cursor.movePosition(QTextCursor::PreviousBlock);
+  cursor.insertText(busy);
+  cursor.endEditBlock();
   return false;
 }
 
@@ -130,6 +143,12 @@ void TveskoispForm::bitbtnCipherInLoader0Click() { PopUpSlotMenu(3); }
 void TveskoispForm::menuitemFile11Click(QAction* item) {
   const int position = int(ui_->PopupMenuFileIndex->actions().indexOf(item));
   if (position < 0) return;
+  // While an operation waits in its event loop its slot stays what it was: a download and the
+  // StartIsp after it read slotIndex at different times.
+  if (loaderOperationRunning_) {
+    BeginLoaderOperation(); // says that the loader is busy
+    return;
+  }
   slotIndex = uint32_t(position);
   RunSlotOp(pendingSlotOp);
 }
@@ -273,9 +292,16 @@ void TveskoispForm::btnDownAndProgAndRunClick() {
   LoaderOperationEnd end{loaderOperationRunning_};
   if (!FindAndUnlockLoader()) return;
   if (!IsSmallModel(loaderInfo.productName)) {
-    if (ui_->edFileName->text().isEmpty()) bitbtnOpenFileClick();
-    // A download that was tried and failed must not start ISP: the loader would program the slot's old file.
-    if (!ui_->edFileName->text().isEmpty() && DownloadFileToLoader(S(ui_->edFileName->text())) != 0) {
+    // A download that was tried and failed must not start ISP: the loader would program the slot's old
+    // file. A file chosen in the dialog that could not be loaded counts as tried; a cancel does not.
+    bool failed = false;
+    if (ui_->edFileName->text().isEmpty()) {
+      loadFailureText_.clear();
+      bitbtnOpenFileClick();
+      failed = ui_->edFileName->text().isEmpty() && !loadFailureText_.isEmpty();
+    }
+    if (!failed && !ui_->edFileName->text().isEmpty()) failed = DownloadFileToLoader(S(ui_->edFileName->text())) != 0;
+    if (failed) {
       Say("下载失败, 未启动在线编程", "Download failed: ISP not started");
       return;
     }

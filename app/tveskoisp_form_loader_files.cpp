@@ -158,11 +158,9 @@ LoaderCipherResult TveskoispForm::CipherLoaderImage(const std::string& serialTex
   const LoaderCipherResult result =
       ::CipherLoaderImage(codeProtectPwd, serialText, data, length, environment_.loaderSecrets.cipherKeyText);
   const LoaderCipherChoice choice = ChooseLoaderCipher(codeProtectPwd);
-  if (result == LoaderCipherResult::LeftPlain && choice.mode >= 4) {
-    const std::string mode = std::to_string(choice.mode);
-    ShowThreadMessage(language == 0 ? "ISP代码加密口令的模式" + mode + "不加密: 文件数据未加密"
-                                    : "ISP Code Protect Pwd mode " + mode + " leaves the data plain: the file is not encrypted");
-  }
+  // The mode digit is the password's first character: the line does not name it.
+  if (result == LoaderCipherResult::LeftPlain && choice.mode >= 4)
+    Say("ISP代码加密口令的模式不加密: 文件数据未加密", "ISP Code Protect Pwd is of a mode that leaves the data plain: the file is not encrypted");
   if (result == LoaderCipherResult::CipherKeyMissing)
     Say("未配置加密密钥文本(CipherKeyText), 无法加密, 未生成下载文件",
         "The cipher key text (CipherKeyText) is not configured: the file cannot be encrypted and is not built");

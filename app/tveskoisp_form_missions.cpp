@@ -182,8 +182,10 @@ bool TveskoispForm::eventFilter(QObject* watched, QEvent* event) {
     // Only the typed letters act, not Alt, Ctrl or Meta with a letter; an auto-repeated key does not
     // act again: holding P must not stop the job it just posted.
     const bool typed = !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    // The key goes to the focused control, or to the window itself while no control has the focus.
+    QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
     if (widget && widget->window() == this && typed && !key->isAutoRepeat() && key->text().size() == 1 &&
-        widget == QApplication::focusWidget())
+        widget == receiver)
       FormKeyPress(widget, key->text().at(0).toLatin1());
   }
   // The Help menu's hint switch: without it no control of this window shows its hint.

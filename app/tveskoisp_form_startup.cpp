@@ -6,6 +6,7 @@
 #include "app/about_box.h"
 #include "app/db9_help_box.h"
 #include "app/form_strings.h"
+#include "app/menu_bar_rows.h"
 #include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
@@ -57,6 +58,7 @@ TveskoispForm::TveskoispForm(rscom& engine, WindowBridge& bridge, FormEnvironmen
     : QMainWindow(parent), ui_(std::make_unique<Ui::TveskoispForm>()), engine_(engine), bridge_(bridge),
       environment_(std::move(environment)) {
   ui_->setupUi(this);
+  menuRows_ = new MenuBarRows(ui_->MainMenu1, ui_->menuWeb);
   if (!environment_.prober) environment_.prober = [](const SSerInfo& port) { return ProbePort(port.devicePath); };
 
   bpsGroup_ = ui_->menuBpsGroup;
@@ -293,7 +295,9 @@ bool TveskoispForm::event(QEvent* e) {
 // the window's own size includes the menu bar.
 QSize TveskoispForm::MenuBarSize() const { return {0, menuBar()->isVisible() ? menuBar()->height() : 0}; }
 QSize TveskoispForm::ClientSize() const { return size() - MenuBarSize(); }
-void TveskoispForm::SetClientSize(QSize client) { resize(client + MenuBarSize()); }
+void TveskoispForm::SetClientSize(QSize client) { resize(client + QSize(0, MenuBarHeightAt(client.width()))); }
+// The menu bar takes a second row where the width cannot show all its items in one.
+int TveskoispForm::MenuBarHeightAt(int width) const { return menuBar()->isVisible() ? menuRows_->HeightAt(width) : 0; }
 
 void TveskoispForm::FormActivate() {
   IniFile ini;
@@ -309,6 +313,9 @@ void TveskoispForm::FormActivate() {
   if (w.WindowClientWidth) client.setWidth(*w.WindowClientWidth);
   if (firstRun) client = QSize(646, 416).expandedTo(minimumSizeHint() - MenuBarSize());
   QPoint topLeft = frameGeometry().topLeft();
+  // When first shown the window stands centred on the desktop, unless a stored position moves it.
+  if (!activatedBefore_) topLeft = CentredFrameOrigin(client);
+  activatedBefore_ = true;
   if (w.WindowLeft) topLeft.setX(*w.WindowLeft);
   if (w.WindowTop) topLeft.setY(*w.WindowTop);
   // A stored position that meets no screen is ignored: the window must stay reachable.
@@ -320,6 +327,15 @@ void TveskoispForm::FormActivate() {
   KeepFrameOffset();
   // A stored minimised state opens the window normally.
   if (w.WindowState == 2) showMaximized();
+}
+
+// Where the frame's origin goes for a window of this client size to stand centred on its desktop.
+QPoint TveskoispForm::CentredFrameOrigin(QSize client) const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return frameGeometry().topLeft();
+  const QSize frame = client + QSize(0, MenuBarHeightAt(client.width())) + (frameGeometry().size() - size());
+  const QRect desktop = s->availableGeometry();
+  return desktop.topLeft() + QPoint((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
 }
 
 // The frame's offset from the client origin while the window is normal: a maximised window's
@@ -344,7 +360,7 @@ void TveskoispForm::FormClose() {
   st.FormWindow.WindowState = maximised ? 2 : 0;
   const QRect normal = maximised ? normalGeometry() : geometry();
   const QPoint frameTopLeft = maximised ? normal.topLeft() - normalFrameOffset_ : frameGeometry().topLeft();
-  st.FormWindow.WindowClientHeight = normal.height() - MenuBarSize().height();
+  st.FormWindow.WindowClientHeight = normal.height() - MenuBarHeightAt(normal.width());
   st.FormWindow.WindowClientWidth = normal.width();
   st.FormWindow.WindowLeft = frameTopLeft.x();
   st.FormWindow.WindowTop = frameTopLeft.y();
@@ -359,6 +375,7 @@ void TveskoispForm::FormClose() {
   if (fmSerialNo_) dialogSectionsOk = WriteSerialNoSection(ini, fmSerialNo_->Settings()) && dialogSectionsOk;
   if (fmProgCount_) dialogSectionsOk = WriteProgCountSection(ini, fmProgCount_->Settings()) && dialogSectionsOk;
   dialogSectionsOk = WriteDownloadOptionSections(ini) && dialogSectionsOk;
+  // The hidden and archive attributes the file is given after the write have no counterpart here.
   const bool saved = ini.Save();
   // The program can always be closed: a settings file that cannot be written is reported once.
   if ((!saved || !report.ok() || !dialogSectionsOk) && !settingsWriteWarned_) {

@@ -51,6 +51,8 @@ public:
   void Say(const std::string& sameInBoth) { Say(sameInBoth, sameInBoth); }
   void DeleteLastLine() { reporter.DeleteLastResultLine(); }
   void ShowProgress(unsigned percent);
+  // Every language value but 0 gives the English text: a log line is never left empty (the window
+  // holds only 0 and 1, but a stored value of another kind must not cost the user the job's lines).
   bool English() const { return window.Language() != 0; }
   void MissionComplete();
   void ReportOpenError();    // the port could not be opened

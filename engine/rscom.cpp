@@ -2,9 +2,7 @@
 
 #include "engine/rscom.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/thread_priority.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,15 +71,8 @@ bool rscom::WaitIdle(unsigned timeoutMs) {
 }
 
 void rscom::Execute() {
-  // The boot-loader handshakes wait for single bytes in windows of 20 to 80 ms: ask for the highest
-  // priority of an ordinary thread, and go on at the normal one when the system refuses.
-  const id_t self = id_t(::syscall(SYS_gettid));
-  if (::setpriority(PRIO_PROCESS, self, -20) != 0) {
-    // Without the right to -20, the best nice value the limit allows (RLIMIT_NICE is 20 - nice).
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 20)
-      (void)::setpriority(PRIO_PROCESS, self, int(20 - limit.rlim_cur));
-  }
+  // The boot-loader handshakes wait for single bytes in windows of 20 to 80 ms.
+  RaiseThreadPriority();
 
   for (;;) {
     std::string missionText;

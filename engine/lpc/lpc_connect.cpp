@@ -22,7 +22,9 @@ constexpr unsigned kRoundAnswerMs = 80;
 constexpr unsigned kSyncMs = 200;
 constexpr unsigned kFallBackPauseMs = 3000;
 const char kSynchronized[] = "Synchronized\r\n";
-// The unlock code of the LPC2000 boot loaders.
+// The unlock command of the LPC2000 boot loaders ("U" with the code 23130). Any other line leaves
+// the chip locked (a "C" with one argument is a malformed copy command, refused), so that every
+// erase, copy and start afterwards would be refused.
 const char kUnlock[] = "U 23130\r\n";
 
 std::string Rate(uint32_t bps) { return std::to_string(bps) + "bps"; }

@@ -145,7 +145,7 @@ int LpcClient::Download() {
   ProgramImage& program = c_.job.program;
   if (program.imageBase != 0) {
     c_.Say("HEX文件不是0x00000000区域的", "The File must start near 0x00000000");
-    state.lpcStatus = Failed();
+    state.lpcStatus = Failed(); // not the status an earlier job left, which the failure line would show
     return kFailed;
   }
   // Nothing loaded: there is nothing to write, and the chip is left alone.
@@ -158,6 +158,8 @@ int LpcClient::Download() {
   if (!PartKnown()) return kFailed;
   const LpcPartInfo& part = lpcPartTable[size_t(state.lpcSelectedPart)];
   const int32_t lastSector = LpcLastSector(state.lpcSelectedPart);
+  // The erase mode is read once, for the whole run: a switch to "erase all" while the blocks go out
+  // would leave the sectors after it unerased, and a copy into them would corrupt what it writes.
   const bool eraseAll = c_.window.LpcEraseAllBlock() == 1;
   // A failure whose lines have been shown: the status that the failure line appends.
   const auto failed = [this](int r) {

@@ -60,17 +60,16 @@ int32_t LpcLastSector(int selectedPart) {
 int32_t LpcSectorOf(const LpcPartInfo& part, uint32_t address) {
   uint32_t sector = 0;
   uint32_t base = 0;
+  uint32_t size = 0;
   for (int pair = 0; pair < 4; ++pair) {
     const uint32_t limit = part.sectorMap[2 * pair];
-    const uint32_t size = uint32_t(part.sectorMap[2 * pair + 1]) * 1024;
+    size = uint32_t(part.sectorMap[2 * pair + 1]) * 1024;
     if (size == 0) return -1;
     if (limit <= sector) continue; // a pair that adds no sector
-    // The last pair's limit (100) stands for "every sector from here on".
-    const uint32_t sectors = limit >= 100 ? 100 - sector : limit - sector;
-    if (address < base + uint64_t(sectors) * size) return int32_t(sector + (address - base) / size);
-    base += sectors * size;
-    sector += sectors;
-    if (limit >= 100) break;
+    if (address < base + uint64_t(limit - sector) * size) return int32_t(sector + (address - base) / size);
+    base += (limit - sector) * size;
+    sector = limit;
   }
-  return -1;
+  // Past the map's last limit the last pair's size goes on, as the download's sector walk counts.
+  return int32_t(sector + (address - base) / size);
 }

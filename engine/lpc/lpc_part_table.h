@@ -27,5 +27,6 @@ uint32_t LpcFindPart(const std::string& partIdText, int& selectedPart);
 // The last user sector of the selected row; 0 when no row is selected.
 int32_t LpcLastSector(int selectedPart);
 
-// The sector that holds a flash address, by the part's sector map; -1 past the map's end.
+// The sector that holds a flash address, by the part's sector map; past the map's last limit the last
+// pair's size goes on. -1 for a map with a pair of size 0.
 int32_t LpcSectorOf(const LpcPartInfo& part, uint32_t address);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -100,6 +103,69 @@ TEST_F(HandOver, ThousandsOfBackToBackPostsAreNoneLost) {
   EXPECT_EQ(counts.at(1), kJobs);
   EXPECT_FALSE(engine.Busy());
   EXPECT_TRUE(reporter.All().empty()); // an unknown mission runs nothing and reports nothing
+}
+
+// The companion is asked at two moments of every job, unknown missions too: to release the port
+// (then 200 ms pass before the job starts) and to take it back after the job. The option is read at
+// each moment, so a switch during a job gives only the notification whose moment finds it checked.
+TEST_F(HandOver, TheCompanionIsNotifiedAtTheMomentsThatFindTheOptionChecked) {
+  struct Notice {
+    unsigned flag;
+    uint64_t atMs;
+    bool operator==(const Notice&) const = default;
+  };
+  struct RecordingCompanion : CompanionNotifier {
+    explicit RecordingCompanion(VirtualClock& c) : clock(c) {}
+    void NotifyCompanion(const std::string&, unsigned flag) override {
+      {
+        std::lock_guard lock(mutex);
+        notices.push_back({flag, clock.NowMs()});
+      }
+      arrived.notify_all();
+    }
+    // The notices so far, once there are n of them (the hand-back follows the end of the job).
+    std::vector<Notice> Take(size_t n) {
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::seconds(10), [&] { return notices.size() >= n; });
+      return std::exchange(notices, {});
+    }
+    VirtualClock& clock;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Notice> notices;
+  } companion{clock};
+  engine.SetCompanionNotifier(&companion);
+  window.rtsDtrUsage = 0;
+  const auto run = [&](const std::string& mission) {
+    ASSERT_TRUE(engine.Post(mission));
+    ASSERT_TRUE(engine.WaitIdle(60000));
+  };
+
+  window.useCompanion = true;
+  const uint64_t t0 = clock.NowMs();
+  run("no such mission");
+  EXPECT_EQ(companion.Take(2), (std::vector<Notice>{{0, t0}, {1, t0 + 200}}));
+
+  // Switched off during the job: the release only. A second job, with the option still off, has
+  // passed the first one's hand-back moment when it ends.
+  uint64_t firstLineMs = 0;
+  reporter.onLine = [&](const std::string& line) {
+    if (firstLineMs == 0) firstLineMs = clock.NowMs();
+    if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = false;
+  };
+  const uint64_t t1 = clock.NowMs();
+  run(missions::kStmReadInfo);
+  reporter.onLine = nullptr;
+  run("no such mission");
+  EXPECT_EQ(companion.Take(1), (std::vector<Notice>{{0, t1}}));
+  EXPECT_EQ(firstLineMs, t1 + 200) << "the job starts 200 ms after the release";
+
+  // Switched on during the job: the hand-back only.
+  reporter.onLine = [&](const std::string& line) {
+    if (line.rfind("Connectting...3,", 0) == 0) window.useCompanion = true;
+  };
+  run(missions::kStmReadInfo);
+  EXPECT_EQ(companion.Take(1), (std::vector<Notice>{{1, clock.NowMs()}}));
 }
 
 TEST_F(HandOver, APostWhileBusyIsRefusedAndTheJobKeepsItsParameters) {

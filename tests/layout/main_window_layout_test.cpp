@@ -8,6 +8,7 @@
 #include "ui_TveskoispForm.h"
 
 #include "app/apply_texts.h"
+#include "app/menu_bar_rows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,7 +47,9 @@ struct Form {
     ui.setupUi(&window);
     for (QLabel* panel : {ui.sbStatusBarPanel0, ui.sbStatusBarPanel1, ui.sbStatusBarPanel2})
       ui.sbStatusBar->addWidget(panel);
+    menuRows = new MenuBarRows(ui.MainMenu1, ui.menuWeb);
   }
+  MenuBarRows* menuRows = nullptr;
 
   template <typename T = QObject>
   T* find(const char* name) const {
@@ -389,7 +392,10 @@ TEST_F(MainWindowLayout, MenusHoldTheirItemsInOrder) {
   };
   for (const auto& [menu, expected] : menus) {
     SCOPED_TRACE(menu);
-    EXPECT_EQ(entries(form.find<QWidget>(menu)), expected);
+    std::vector<std::string> found = entries(form.find<QWidget>(menu));
+    if (std::string(menu) == "MainMenu1")  // the items that the bar shows in its second row follow
+      for (const std::string& item : entries(form.find<QWidget>("MainMenu1SecondRow"))) found.push_back(item);
+    EXPECT_EQ(found, expected);
   }
   EXPECT_EQ(str(form.find<QMenu>("Language1")->title()), "Language");
   EXPECT_EQ(str(form.find<QAction>("N4")->text()), "English");
@@ -505,18 +511,30 @@ void expectNoOverlaps(const QWidget* window) {
 
 std::string shotsFolder() { return qEnvironmentVariable("QUIMBO_SHOTS_DIR").toStdString(); }
 
-void checkAllPagesFit(Form& form, QSize size, const char* language, bool webItemMustFit) {
+void checkAllPagesFit(Form& form, QSize size, const char* language) {
   form.showAt(size);
   ASSERT_EQ(form.window.size(), size) << "the layout needs more than the stored window size";
   auto* pages = form.find<QTabWidget>("PageControl1");
   EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "page tabs do not fit side by side";
+  // Every top-level item is shown whole, in the bar's first row or in its second; none hides behind the
+  // extension button.
   const QMenuBar* bar = form.window.menuBar();
-  for (QAction* item : bar->actions()) {
-    const QString name = item->menu() != nullptr ? item->menu()->objectName() : item->objectName();
-    if (name == QLatin1String("menuWeb") && !webItemMustFit)
-      continue;
-    EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(item))) << str(name) << " pushed off the menu bar";
+  const auto* secondRow = form.find<QMenuBar>("MainMenu1SecondRow");
+  int shownItems = 0;
+  for (const QMenuBar* row : {bar, secondRow}) {
+    if (!row->isVisible()) continue;
+    if (row != bar) {
+      EXPECT_TRUE(bar->rect().contains(row->geometry())) << "second row outside the bar";
+      EXPECT_GT(row->y(), bar->actionGeometry(bar->actions().front()).bottom()) << "second row over the first";
+    }
+    for (QAction* item : row->actions()) {
+      const QString name = item->menu() != nullptr ? item->menu()->objectName() : item->objectName();
+      const QRect place = row->actionGeometry(item);
+      EXPECT_TRUE(!place.isEmpty() && row->rect().contains(place)) << str(name) << " pushed off the menu bar";
+      ++shownItems;
+    }
   }
+  EXPECT_EQ(shownItems, 7);
 
   // Regions as the stored layout gives them.
   const QWidget* client = form.window.centralWidget();
@@ -562,10 +580,30 @@ void checkAllPagesFit(Form& form, QSize size, const char* language, bool webItem
   }
 }
 
-// Client area 646 x 416 under the menu bar, and the outer size 654 x 462 of the stored layout.
+// Client area 646 x 416 under the menu bar (in one row or two), and the outer size 654 x 462 of the
+// stored layout.
 QSize clientSize(Form& form) {
   form.window.ensurePolished();
-  return {646, 416 + form.window.menuBar()->sizeHint().height()};
+  return {646, 416 + form.menuRows->HeightAt(646)};
+}
+
+// The web item goes to a second row only while the first cannot show it, and comes back when the window
+// is widened; the bar is as high as its rows.
+TEST_F(MainWindowLayout, TheMenuBarTakesASecondRowOnlyWhileItsItemsDoNotFitInOne) {
+  Form form;
+  ApplyTexts(&form.window, 1);
+  const QMenuBar* bar = form.window.menuBar();
+  const auto* secondRow = form.find<QMenuBar>("MainMenu1SecondRow");
+  const int rowHeight = bar->sizeHint().height();
+  for (const int width : {1200, 646, 1200}) {
+    SCOPED_TRACE(width);
+    form.showAt(QSize(width, 700));
+    const bool wrapped = width == 646; // the English items want about 830 pixels
+    EXPECT_EQ(secondRow->isVisible(), wrapped);
+    EXPECT_EQ(bar->actions().size(), wrapped ? 6 : 7);
+    EXPECT_EQ(bar->height(), wrapped ? 2 * rowHeight : rowHeight);
+    EXPECT_EQ(form.menuRows->HeightAt(width), bar->height());
+  }
 }
 
 // The language switch finds a control of the fitting kind for every row of the text table.
@@ -633,9 +671,7 @@ TEST_F(MainWindowLayout, EveryPageFitsTheStoredSizeInEitherLanguage) {
       }
       const QSize size = outer ? QSize(654, 462) : clientSize(form);
       SCOPED_TRACE(std::string(texts.tag) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-      // In either language the web item's caption carries the product's web address, whose length the
-      // layout cannot govern; when it does not fit, the menu bar offers it behind its extension button.
-      checkAllPagesFit(form, size, texts.tag, texts.language < 0);
+      checkAllPagesFit(form, size, texts.tag);
     }
   }
 }

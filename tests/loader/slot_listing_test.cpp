@@ -1,6 +1,5 @@
 // Slot headers read through the command sector and the listing texts in both languages.
 
-#include "image/time_stamps.h"
 #include "loader/slot_headers.h"
 #include "tests/loader/loader_fixture.h"
 
@@ -13,7 +12,7 @@ namespace {
 // Header bytes 0..383 of the example slot: a.hex for STM32F103C8, created 2009-07-25 14:30:05 UTC.
 std::vector<uint8_t> ExampleHeader(const char* magic = "quimbopf", uint32_t formatMark = 0x100) {
   std::vector<uint8_t> h = DownloadFileHeader(magic, std::vector<uint8_t>(4096, 0x5A), "a.hex", formatMark);
-  Put32(&h[0x80], SecondsSince2000({2009, 7, 25, 14, 30, 5}));
+  Put32(&h[0x80], 301847405); // date -u -d "2009-07-25 14:30:05" +%s, less 946684800 (2000-01-01)
   return h;
 }
 

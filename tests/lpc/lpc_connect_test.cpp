@@ -187,6 +187,41 @@ TEST(LpcConnect, EveryFailureStage) {
   }
 }
 
+// A line that echoes a "?" now and then, after 60 silent rounds each time: every echo starts the round
+// count again, so the 101 silent rounds of the time-out are never reached, and the fifth echo counts as
+// a boot loader synchronised by an earlier session.
+TEST(LpcConnect, AnEchoNowAndThenRestartsTheRoundCount) {
+  struct EchoNowAndThen : sim::Target {
+    sim::Answer Receive(uint8_t byte) override {
+      sim::Answer out;
+      if (byte == '?' && ++questions % 61 == 0) out.Push('?');
+      return out;
+    }
+    void SetResetHeld(bool) override {}
+    void SetBootSelect(bool) override {}
+    unsigned questions = 0;
+  } line;
+  VirtualClock clock;
+  sim::FakeBoard board(line, clock);
+  sim::FakePortOpener opener;
+  opener.Attach(lpc_test::kPortName, board);
+  RecordingReporter reporter;
+  TestWindowState window;
+  window.rtsDtrUsage = 0;
+  rscom engine{opener, reporter, window, clock};
+  engine.portName = lpc_test::kPortName;
+  engine.lpcCrystalKHz = 12000;
+  ASSERT_TRUE(engine.Post(missions::kLpcConnect));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+
+  EXPECT_EQ(line.questions, 5u * 61);
+  EXPECT_FALSE(reporter.Contains("Connecting TimeOut@115200bps"));
+  const auto host = board.HostBytes();
+  const std::string afterQuestions(host.begin() + long(5 * 61), host.end());
+  EXPECT_EQ(afterQuestions.rfind("\r\nU 23130\r\n", 0), 0u) << afterQuestions;
+  EXPECT_EQ(engine.lpc.state.lpcResult, -4) << "nothing answers the unlock";
+}
+
 TEST(LpcConnect, SilentChipTimesOutAfterAHundredAndOneRounds) {
   FakeLpcRig rig(Part("LPC2103"), 0);
   rig.chip.SetSilent(true);

@@ -395,7 +395,9 @@ TEST(LpcDownload, ImageLargerThanThePartStopsAtTheFirstSectorBeyondIt) {
     uint32_t start, size;
     int sector;
   };
-  for (const Case& c : {Case{"LPC2103", 0, 0x8001, 8}, Case{"LPC2368", 0x7E000, 0x10, 28}}) {
+  // An image that starts far beyond the part names the sector its first block falls in: the walk
+  // goes on past the map's last limit with the last pair's sector size.
+  for (const Case& c : {Case{"LPC2103", 0, 0x8001, 8}, Case{"LPC2368", 0x7E000, 0x10, 28}, Case{"LPC2103", 0x70000, 0x10, 112}}) {
     SCOPED_TRACE(c.part);
     FakeLpcRig rig(Part(c.part));
     rig.Load(c.start, Pattern(c.size, 1));

@@ -1,5 +1,7 @@
 #include "tests/sim/pty_endpoint.h"
 
+#include "platform/thread_priority.h"
+
 // termios2 comes from the kernel headers, which cannot be mixed with <termios.h>.
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -100,6 +102,9 @@ std::optional<LineSettings> PtyEndpoint::SlaveSettings() const {
 }
 
 void PtyEndpoint::Serve() {
+  // The chip answers in a few bit times; served at a lower priority than the engine's worker, a loaded
+  // machine would make it answer after the worker's answer window, which no chip does.
+  RaiseThreadPriority();
   std::vector<uint8_t> buffer(4096);
   while (!stop_) {
     // Sub-millisecond waits for paced bytes: ppoll takes nanoseconds.

@@ -54,7 +54,7 @@ Bytes Package(uint32_t length, size_t dataBytes, const char* magic = "dovrcode")
 }
 
 // Picks path in the file dialog that comes up, again every 10 ms while it stays open (on a loaded
-// machine the dialog may not take the first try); after 10 s it is rejected, so a test fails rather
+// machine the dialog may not take the first try); after 60 s it is rejected, so a test fails rather
 // than hangs.
 void ChooseFileUntilClosed(const QString& path) {
   auto* timer = new QTimer;
@@ -66,14 +66,14 @@ void ChooseFileUntilClosed(const QString& path) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) open = dialog;
     if (!open) {
-      if (*tried || since->elapsed() > 10000) {
+      if (*tried || since->elapsed() > 60000) {
         timer->stop();
         timer->deleteLater();
       }
       return;
     }
     *tried = true;
-    if (since->elapsed() > 10000) {
+    if (since->elapsed() > 60000) {
       ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
       open->reject();
       return;
@@ -448,7 +448,11 @@ TEST(LoaderFiles, PlainModesAndAMissingKeyTextAreSaid) {
   const Bytes data = RandomBytes(0x100, 8);
   const fs::path file = WriteProgramFile(plain.w.h.root, "p", kFormats[3], data, 0);
   plain.Program(file, "MSP430F149");
-  EXPECT_TRUE(plain.w.Saw("ISP Code Protect Pwd mode 5 leaves the data plain: the file is not encrypted"));
+  EXPECT_TRUE(plain.w.Saw("ISP Code Protect Pwd is of a mode that leaves the data plain: the file is not encrypted"));
+  // Nothing of the password, its first character included (the lines that name a file aside: its
+  // temporary folder may hold any digit).
+  for (const QString& line : plain.w.h.LogLines())
+    if (!line.contains(QString::fromStdString(plain.w.h.root.string()))) EXPECT_FALSE(line.contains('5')) << line.toStdString();
   EXPECT_EQ(plain.w.sim->ReadLoaderBytes(0xC000, data.size()), data);
 
   DownloadRun keyless("3pw", false);

@@ -158,17 +158,20 @@ TEST(LoaderWindow, ACloseRequestEndsTheWaitAndNoSecondOperationStartsMeanwhile) 
   TveskoispForm& form = w.Start();
   QTimer::singleShot(0, [&] {
     form.ui()->btnFindLoader->click();
-    w.RunOnSlot(form.ui()->bitbtnClear0, 0);
+    w.RunOnSlot(form.ui()->bitbtnClear0, 5);
     form.abortFlag = true;
   });
   const uint64_t start = w.h.loaderClock.NowMs();
   w.RunOnSlot(form.ui()->bitbtnCipherInLoader0, 0);
   EXPECT_EQ(w.h.loaderClock.NowMs() - start, 100u) << "ends after the poll";
   EXPECT_EQ(w.Writes("WriteToBuffer"), 0);
+  EXPECT_EQ(form.slotIndex, 0u) << "the running operation keeps its slot";
   EXPECT_FALSE(w.Saw("Encryption/decryption Complete!!!"));
   EXPECT_EQ(w.h.LogLines().filter("Pindrel is busy").size(), 2);
   EXPECT_TRUE(w.h.LogLines().contains("encryption/decryption doing0"));
-  EXPECT_EQ(w.lastLines.filter("encryption/decryption doing").size(), 1) << "one poll";
+  QStringList counters = w.lastLines.filter("encryption/decryption doing");
+  counters.removeDuplicates();
+  EXPECT_EQ(counters, QStringList{"encryption/decryption doing0"}) << "one poll";
 }
 
 TEST(LoaderWindow, ProgrammingFromTheLoader) {
@@ -179,8 +182,12 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   std::memcpy(enciphered.data(), "quimbocf", 8);
   small.sim->WriteLoaderSector(0x600, enciphered);
   TveskoispForm& form = small.Start();
+  // A click meanwhile is refused above the counter line, which goes on replacing itself.
+  QTimer::singleShot(0, [&] { form.ui()->btnFindLoader->click(); });
   form.ui()->btnDownAndProgAndRun->click();
   const QStringList lines = small.h.LogLines();
+  EXPECT_EQ(lines.filter("ISP downloading").size(), 1);
+  EXPECT_EQ(lines.filter("Pindrel is busy").size(), 1);
   ASSERT_GE(lines.size(), 4);
   EXPECT_TRUE(lines.contains("Only program,No download for plev type!!!"));
   EXPECT_EQ(lines[lines.size() - 2], "ExecResult:3 chips ok");
@@ -204,6 +211,17 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   EXPECT_EQ(regular.h.LogLines().last(), "ISP download Complete!!!");
   // The loader found no file in that slot and said so.
   EXPECT_TRUE(regular.h.LogLines().contains("ExecResult:ISP refused: no download file"));
+
+  // A file chosen in the dialog that cannot be loaded: the slot's old file is not programmed either.
+  LoaderWindow unreadable;
+  TveskoispForm& third = unreadable.Start();
+  const fs::path bad = unreadable.h.root / "bad.hex";
+  std::ofstream(bad) << "not a hex file\n";
+  ChooseInNextFileDialog(QString::fromStdString(bad.string()));
+  AnswerNextMessageBox();
+  third.ui()->btnDownAndProgAndRun->click();
+  EXPECT_EQ(unreadable.Writes("StartIsp"), 0);
+  EXPECT_EQ(unreadable.h.LogLines().last(), "Download failed: ISP not started");
 }
 
 } // namespace

@@ -214,6 +214,21 @@ TEST(MainWindow, ButtonsAndKeysPostTheirMissions) {
   (void)form;
 }
 
+// With no control focused the window itself receives the key, and the key acts as from any control.
+TEST(MainWindow, AKeyActsWhenNoControlHasTheFocus) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  h.jobs.clear();
+  QTest::keyClick(&form, 'r');
+  ASSERT_TRUE(h.WaitIdle());
+  const auto jobs = h.Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].first, missions::kStmReadInfo);
+}
+
 TEST(MainWindow, KeysTypedIntoThePasswordsOnlyEditThem) {
   WindowHarness h;
   h.Start();

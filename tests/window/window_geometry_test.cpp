@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <cstdlib>
+
 namespace {
 
 int Dpi() {
@@ -117,6 +119,32 @@ TEST(WindowGeometry, AResizeIsUndoneWhenADialogClosesAndTheFirstRunGetsTheDefaul
     Settle([&] { return form.size() == QSize(700, 500); });
     OpenAndCloseADialog(form);
     EXPECT_TRUE(Settle([&] { return ClientSize(form) == QSize(646, 416); })) << ClientSize(form).width() << "x" << ClientSize(form).height();
+  }
+}
+
+// Without a stored position the window opens centred on the desktop, at the first run's default size
+// as with a stored size; a later activation keeps the place the user gave it.
+TEST(WindowGeometry, WithoutAStoredPositionTheWindowOpensCentredOnTheDesktop) {
+  const std::string storedSizeOnly =
+      "[FileSetting]\nlanguage=1\n[FormWindow]\n" + std::to_string(Dpi()) + "WindowClientWidth=560\n";
+  for (const std::string& settings : {std::string(), storedSizeOnly}) {
+    SCOPED_TRACE(settings);
+    WindowHarness h;
+    h.WriteSettings(settings);
+    TveskoispForm& form = h.Start();
+    ASSERT_TRUE(Settle([&] { return form.isActiveWindow(); }));
+    const QPoint desktopCentre = form.screen()->availableGeometry().center();
+    auto offCentre = [&] { return form.frameGeometry().center() - desktopCentre; };
+    // A window manager may add its frame after the window was placed: half a frame off is centred.
+    EXPECT_TRUE(Settle([&] { return std::abs(offCentre().x()) <= 8 && std::abs(offCentre().y()) <= 16; }))
+        << "frame centre off the desktop's by " << offCentre().x() << "," << offCentre().y();
+    const QPoint moved = form.pos() + QPoint(40, 30);
+    form.move(moved);
+    ASSERT_TRUE(Settle([&] { return form.pos() == moved; }));
+    OpenAndCloseADialog(form);
+    Settle([&] { return form.pos() != moved; }, 300);
+    EXPECT_EQ(form.pos(), moved) << "a later activation moved the window back to the centre";
+    h.Close();
   }
 }
 
