@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t kFlashBase = 0x08000000;
 constexpr uint32_t kLoadBlock = 64;
 constexpr uint32_t kProgressEvery = 1024;
-
-bool Blank(const uint8_t* bytes, uint32_t n) {
-  return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; });
-}
 } // namespace
 
 bool RamIspClient::Takes(const ProgramImage& program) const {
@@ -95,7 +91,7 @@ int RamIspClient::Program() {
   uint64_t a = p.imageStart;
   for (uint32_t count = 0; a <= p.imageEnd;) {
     int r = kOk;
-    if (!Blank(bytesAt(a), kBlock)) {
+    if (!BlankBlock(bytesAt(a), kBlock)) {
       uint8_t buffer[kBlock + 4];
       std::memcpy(buffer, bytesAt(a), kBlock);
       r = WriteBlock(uint32_t(a), buffer);

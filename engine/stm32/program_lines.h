@@ -1,12 +1,19 @@
 #pragma once
-// The log lines of a flash programming run, shared by the ROM boot loader path and the RamIsp path:
-// the "ready" and "need Program" lines, the progress line redrawn in place, the final line and the
-// write error. a is always the address of the next block to write.
+// What the ROM boot loader path and the RamIsp path share of a flash programming run: the test for a
+// block that needs no writing, and the log lines (the "ready" and "need Program" lines, the progress
+// line redrawn in place, the final line and the write error). a is always the address of the next
+// block to write.
 
 #include "engine/job_context.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+
+// A block of erased bytes: erased flash already holds it, so it is not written.
+inline bool BlankBlock(const uint8_t* bytes, uint32_t n) {
+  return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; });
+}
 
 class ProgramLines {
 public:

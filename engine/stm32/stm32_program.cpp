@@ -17,10 +17,6 @@ constexpr uint32_t kFlashBlock = 64;
 constexpr uint32_t kSramBlock = 256;
 constexpr uint32_t kProgressEvery = 1024;
 
-bool Blank(const uint8_t* bytes, uint32_t n) {
-  return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; });
-}
-
 } // namespace
 
 void Stm32Client::SayStart(uint32_t address, bool started) {
@@ -58,7 +54,7 @@ int Stm32Client::Program() {
     uint64_t a = kSramLoadAddress;
     for (uint32_t count = 0; a <= p.imageEnd;) {
       const uint8_t* block = bytesAt(a);
-      const int r = Blank(block, kSramBlock) ? kOk : WriteMemory(block, uint32_t(a), int(kSramBlock));
+      const int r = BlankBlock(block, kSramBlock) ? kOk : WriteMemory(block, uint32_t(a), int(kSramBlock));
       a += kSramBlock;
       count += kSramBlock;
       if (r == kPortFailed) return kPortFailed;
@@ -92,7 +88,7 @@ int Stm32Client::Program() {
   for (uint32_t count = 0; a <= p.imageEnd;) {
     const uint8_t* block = bytesAt(a);
     int r = 0;
-    if (!Blank(block, kFlashBlock)) {
+    if (!BlankBlock(block, kFlashBlock)) {
       r = WriteMemory(block, uint32_t(a), int(kFlashBlock));
       if (r == kPortFailed) return kPortFailed;
       if (r != kOk) {

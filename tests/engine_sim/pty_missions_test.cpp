@@ -4,30 +4,11 @@
 
 #include "platform/serial_port_posix.h"
 #include "sim_rig.h"
+#include "tests/engine/log_patterns.h"
 #include "tests/sim/pty_endpoint.h"
-
-#include <regex>
 
 namespace enginesim {
 namespace {
-
-// A log line pattern: '#' stands for a decimal number, '~' for the received bytes of the connect
-// loop ("79 1F "); everything else is literal.
-bool LineMatches(const std::string& line, const std::string& pattern) {
-  std::string re;
-  for (const char c : pattern) {
-    if (c == '#') re += "[0-9]+";
-    else if (c == '~') re += "([0-9A-F]{2} )*";
-    else if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) re += std::string("\\") + c;
-    else re += c;
-  }
-  return std::regex_match(line, std::regex(re));
-}
-
-void ExpectLines(const std::vector<std::string>& log, const std::vector<std::string>& patterns) {
-  ASSERT_EQ(log.size(), patterns.size()) << ::testing::PrintToString(log);
-  for (size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(LineMatches(log[i], patterns[i])) << log[i] << " / " << patterns[i];
-}
 
 struct Texts {
   std::vector<std::string> identify;

@@ -7,34 +7,14 @@
 #include "engine/frame_coding.h"
 #include "engine/iap/iap_digest.h"
 #include "engine/iap/veskoiap_image.h"
+#include "tests/engine/log_patterns.h"
 
 #include <zlib.h>
-
-#include <regex>
 
 namespace iaptest {
 namespace {
 
 using iap_frames::Digest;
-
-bool Matches(const std::string& line, const std::string& pattern) {
-  std::string re;
-  for (const char c : pattern) {
-    if (c == '#') re += "[0-9]+";
-    else if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) re += std::string("\\") + c;
-    else re += c;
-  }
-  return std::regex_match(line, std::regex(re));
-}
-
-void ExpectLines(const std::vector<std::string>& log, const std::vector<std::string>& patterns) {
-  ASSERT_EQ(log.size(), patterns.size()) << ::testing::PrintToString(log);
-  for (size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(Matches(log[i], patterns[i])) << log[i] << " / " << patterns[i];
-}
-
-bool Has(const std::vector<std::string>& log, const std::string& pattern) {
-  return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return Matches(l, pattern); });
-}
 
 // The burn button's option block: read protection on, nothing write-protected.
 const std::array<uint8_t, 16> kBurnOptions = {0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
@@ -139,8 +119,8 @@ TEST_F(IapMissions, BurnThenDownloadInBothLanguages) {
   EXPECT_TRUE(rig.chip.FlashMisuse().empty()) << ::testing::PrintToString(rig.chip.FlashMisuse());
   EXPECT_EQ(rig.reporter.SerialAdvances(), 0); // neither the burn nor the download advances it
   // Progress lines came between the start line and the last one, each replaced by the next.
-  EXPECT_TRUE(Has(rig.reporter.All(), "#KB Writed,#%,@#ms"));
-  EXPECT_TRUE(Has(rig.reporter.All(), "4KB need Program,@#ms"));
+  EXPECT_TRUE(HasLine(rig.reporter.All(), "#KB Writed,#%,@#ms"));
+  EXPECT_TRUE(HasLine(rig.reporter.All(), "4KB need Program,@#ms"));
 }
 
 TEST_F(IapMissions, EightBlocksOrFewerGoStraightToTheFinalLine) {
@@ -153,7 +133,7 @@ TEST_F(IapMissions, EightBlocksOrFewerGoStraightToTheFinalLine) {
   ExpectLines(rig.reporter.Log(), {"Connecting IAP...", "Connect IAP Ok...", "Success To Enable Chip Write!!!",
                                    "Write 1KB Ok,100%,@#ms", "check sum match!!! 08001000-080013FF",
                                    "WriteProtect Fuse Ok!!!", "Reset And Go Ok!!!", "Mission Complete,Anything Ok!!!"});
-  EXPECT_FALSE(Has(rig.reporter.All(), "#KB Writed,#%,@#ms"));
+  EXPECT_FALSE(HasLine(rig.reporter.All(), "#KB Writed,#%,@#ms"));
   EXPECT_EQ(rig.reporter.Progress().back(), 100u);
   EXPECT_EQ(rig.reporter.SerialAdvances(), 0); // no IAP mission advances the serial number
 }
@@ -207,7 +187,7 @@ TEST_F(IapMissions, WithWriteOptionCheckedTheProgrammingStepWritesTheOptionBytes
   rig.Run(missions::kStmBurnIap);
   const auto log = rig.reporter.Log();
   EXPECT_FALSE(rig.reporter.Contains("Mission Complete,Anything Ok!!!"));
-  EXPECT_TRUE(Has(log, "Write #KB Ok,100%,@#ms"));
+  EXPECT_TRUE(HasLine(log, "Write #KB Ok,100%,@#ms"));
   EXPECT_TRUE(rig.chip.Rom().ReadProtected());
 }
 
@@ -271,7 +251,7 @@ TEST(IapFailures, EveryMissingAnswerHasItsLine) {
       rig.Run(missions::kIapDownload);
       const auto log = rig.reporter.Log();
       ASSERT_FALSE(log.empty());
-      EXPECT_TRUE(Matches(log.back(), language ? c.english : c.chinese)) << int(c.muteAt) << ": " << ::testing::PrintToString(log);
+      EXPECT_TRUE(LineMatches(log.back(), language ? c.english : c.chinese)) << int(c.muteAt) << ": " << ::testing::PrintToString(log);
       EXPECT_FALSE(rig.reporter.Contains(language ? "Mission Complete,Anything Ok!!!" : "向您报告，命令执行完毕，一切正常"));
     }
   }
