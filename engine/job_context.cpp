@@ -18,6 +18,8 @@ void JobContext::ShowProgress(unsigned percent) {
 void JobContext::MissionComplete() { Say("向您报告，命令执行完毕，一切正常", "Mission Complete,Anything Ok!!!"); }
 
 void JobContext::ReportOpenError() {
+  // A port that opened and then failed while it was being set up is a port failure.
+  if (port.Failed()) return ReportPortFailure();
   Say("无法打开串口" + job.portName + ". " + port.portError, "Error Open" + job.portName + ". " + port.portError);
 }
 

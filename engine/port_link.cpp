@@ -20,6 +20,7 @@ std::string OpenFailureWords(int error) {
 
 int PortLink::OpenPort(uint32_t rate) {
   ClosePort();
+  if (failed_) return kPortLost;
   errno = 0;
   hCom = opener_.Open(portName);
   if (!hCom) {
@@ -28,43 +29,49 @@ int PortLink::OpenPort(uint32_t rate) {
   }
   LineSettings settings = dcb;
   settings.baudRate = rate;
-  if (!hCom->Apply(settings)) {
-    portError = kSettingRefused;
-    ClosePort();
-    return kPortSettingRefused;
-  }
-  return kPortOpened;
+  errno = 0;
+  return hCom->Apply(settings) ? kPortOpened : SettingNotApplied();
 }
 
 int PortLink::ChangeBps(uint32_t rate) {
+  if (failed_) return kPortLost;
   if (!hCom) return OpenPort(rate);
-  if (failed_) return kPortSettingRefused;
   LineSettings settings;
-  if (!hCom->Current(settings)) return kPortSettingRefused;
-  settings.baudRate = rate; // byte size, parity and stop bits stay as the port has them
-  if (!hCom->Apply(settings)) {
-    portError = kSettingRefused;
-    ClosePort();
-    return kPortSettingRefused;
+  errno = 0;
+  if (!hCom->Current(settings)) {
+    if (errno != EINVAL) {
+      Fail(errno);
+      return kPortLost;
+    }
+    return kPortSettingRefused; // the port stays open
   }
-  return kPortOpened;
+  settings.baudRate = rate; // byte size, parity and stop bits stay as the port has them
+  errno = 0;
+  return hCom->Apply(settings) ? kPortOpened : SettingNotApplied();
 }
 
 int PortLink::ChangeFraming(const LineSettings& settings) {
   dcb = settings;
+  if (failed_) return kPortLost;
   if (!hCom) return OpenPort(settings.baudRate);
-  if (failed_) return -2;
-  if (!hCom->Apply(settings)) {
-    portError = kSettingRefused;
+  errno = 0;
+  return hCom->Apply(settings) ? kPortOpened : SettingNotApplied();
+}
+
+int PortLink::SettingNotApplied() {
+  const int error = errno;
+  if (error != EINVAL && error != 0) {
+    Fail(error);
     ClosePort();
-    return -2;
+    return kPortLost;
   }
-  return 0;
+  portError = kSettingRefused;
+  ClosePort();
+  return kPortSettingRefused;
 }
 
 bool PortLink::ClosePort() {
   hCom.reset();
-  failed_ = false;
   return true;
 }
 

@@ -22,10 +22,15 @@ enum class PortResult {
 inline constexpr int kPortOpened = 0;
 inline constexpr int kPortAbsentOrInUse = -1; // or not ours to open
 inline constexpr int kPortSettingRefused = -2; // the port is closed again
+inline constexpr int kPortLost = -3; // the port failed while it was opened or set (or earlier in the job)
 
 // Results every client shares, beside its own codes.
 inline constexpr int kPortNotOpened = -100; // the port could not be opened: the port-open error line
 inline constexpr int kPortFailed = -101;    // the port failed during the job: the port-failure line
+
+// What a client returns for an open or a setting that did not go through: the port failure when the
+// port itself failed, else the client's own result for a refusal.
+inline int SettingFailure(int openResult, int refused) { return openResult == kPortLost ? kPortFailed : refused; }
 
 class PortLink {
 public:
@@ -34,18 +39,20 @@ public:
   PortLink(const PortLink&) = delete;
   PortLink& operator=(const PortLink&) = delete;
 
-  // Opens portName at the rate with dcb's framing: kPortOpened, kPortAbsentOrInUse or
-  // kPortSettingRefused. Either failure leaves the words in portError.
+  // Opens portName at the rate with dcb's framing: kPortOpened, kPortAbsentOrInUse,
+  // kPortSettingRefused or kPortLost. Every failure leaves the words in portError.
   int OpenPort(uint32_t rate);
-  // kPortOpened or kPortSettingRefused, or OpenPort's result when the port was closed.
+  // kPortOpened, kPortSettingRefused or kPortLost, or OpenPort's result when the port was closed.
   int ChangeBps(uint32_t rate);
   // Rate and framing on the open port, which stays open (a reopen pulses DTR and RTS); on a closed
-  // port OpenPort with them. dcb takes the framing. 0 or -2, or OpenPort's result.
+  // port OpenPort with them. dcb takes the framing. Results as ChangeBps.
   int ChangeFraming(const LineSettings& settings);
   bool ClosePort();
   bool IsOpen() const { return hCom != nullptr; }
-  // A port failure happened since the port was opened; every later operation fails at once.
+  // A port failure happened in this job; every later operation, a reopen included, fails at once.
   bool Failed() const { return failed_; }
+  // A new job starts with a port that has not failed yet.
+  void StartJob() { failed_ = false; }
 
   PortResult ReadByte(uint8_t& out, unsigned timeoutMs);
   // All n bytes, each read waiting up to timeoutMs for its first byte; readCount holds the bytes
@@ -70,6 +77,9 @@ public:
 
 private:
   PortResult Fail(int error);
+  // A refused setting closes the port (kPortSettingRefused); a failed one is a port failure
+  // (kPortLost). errno tells which.
+  int SettingNotApplied();
 
   SerialPortOpener& opener_;
   std::unique_ptr<SerialPort> hCom;

@@ -90,6 +90,7 @@ void rscom::Execute() {
       companion_->NotifyCompanion(job.portName, 0);
       context.clock.SleepMs(200);
     }
+    port.StartJob();
     RunMission(missionText);
     ClosePort();
     KeepJobChanges(loadsAtPost);

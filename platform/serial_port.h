@@ -22,9 +22,11 @@ public:
   virtual ~SerialPort() = default;
 
   // Applies rate and framing; pending output is drained first so that no byte leaves at the new
-  // rate that was written at the old one. False when the port refuses the settings.
+  // rate that was written at the old one. False with errno EINVAL when the port refuses the
+  // settings; false with any other errno when the port itself failed (gone, or stuck in the drain).
   virtual bool Apply(const LineSettings& settings) = 0;
-  // The settings the port has now. False when they cannot be read.
+  // The settings the port has now. False with errno EINVAL when they are none we could have set;
+  // any other errno: the port failed.
   virtual bool Current(LineSettings& settings) = 0;
 
   // Waits up to timeoutMs for the first byte, then returns at once with what has arrived (at most

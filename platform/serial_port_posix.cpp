@@ -46,6 +46,12 @@ unsigned BitsPerCharacter(const LineSettings& s) {
   return 1u + s.dataBits + (s.parity == Parity::None ? 0u : 1u) + s.stopBits;
 }
 
+// A setting the port does not take, told apart from a port that failed on the way.
+bool Refused() {
+  errno = EINVAL;
+  return false;
+}
+
 bool ValidFraming(const LineSettings& s) {
   return s.dataBits >= 5 && s.dataBits <= 8 && (s.stopBits == 1 || s.stopBits == 2);
 }
@@ -204,7 +210,7 @@ bool PosixSerialPort::WaitForRoom(SteadyDeadline deadline) {
 
 bool PosixSerialPort::Apply(const LineSettings& settings) {
   // 0 bps would hang up the line; other framings the UART cannot send.
-  if (settings.baudRate == 0 || !ValidFraming(settings)) return false;
+  if (settings.baudRate == 0 || !ValidFraming(settings)) return Refused();
   termios2 t{};
   if (!GetTermios(fd_, t)) return false;
   int queued = 0;
@@ -218,24 +224,30 @@ bool PosixSerialPort::Apply(const LineSettings& settings) {
   if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
   t.c_ospeed = t.c_ispeed = settings.baudRate;
   const bool set = ioctl(fd_, TCSETS2, &t) == 0;
+  // EINVAL is a refusal; anything else (EIO, ENODEV) is a port that went away.
+  const int setError = errno;
+  if (!set && setError != EINVAL) return false;
 
   // The kernel accepts a request when any part of it could be carried out: look at what it kept.
   termios2 now{};
   LineSettings actual;
-  if (!GetTermios(fd_, now) || !Decode(now, actual)) return false;
+  if (!GetTermios(fd_, now)) return false;
+  if (!Decode(now, actual)) return Refused();
   if (pseudoTerminal_ && set) KeepFramingThePtyDrops(actual, settings);
   settings_ = actual;
-  if (!set) return false;
+  if (!set) return Refused();
   const double off = double(actual.baudRate) - double(settings.baudRate);
-  return actual.dataBits == settings.dataBits && actual.parity == settings.parity &&
-         actual.stopBits == settings.stopBits && off <= kRateTolerance * settings.baudRate &&
-         -off <= kRateTolerance * settings.baudRate;
+  const bool kept = actual.dataBits == settings.dataBits && actual.parity == settings.parity &&
+                    actual.stopBits == settings.stopBits && off <= kRateTolerance * settings.baudRate &&
+                    -off <= kRateTolerance * settings.baudRate;
+  return kept || Refused();
 }
 
 bool PosixSerialPort::Current(LineSettings& settings) {
   termios2 t{};
   LineSettings now;
-  if (!GetTermios(fd_, t) || !Decode(t, now)) return false;
+  if (!GetTermios(fd_, t)) return false;
+  if (!Decode(t, now)) return Refused();
   if (pseudoTerminal_) KeepFramingThePtyDrops(now, settings_);
   settings = now;
   return true;

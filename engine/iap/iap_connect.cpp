@@ -19,7 +19,7 @@ int IapClient::Connect(uint32_t workingBps) {
   using namespace iap;
   c_.stopRequest = false;
   c_.port.dcb = LineSettings{0, 8, Parity::None, 1};
-  if (c_.port.OpenPort(9600) != 0) return kPortNotOpened;
+  if (const int r = c_.port.OpenPort(9600)) return SettingFailure(r, kPortNotOpened);
   c_.startTicks = c_.clock.NowMs();
   c_.reporter.ClearResultLog();
   c_.Say("开始连接IAP", "Connecting IAP...");
@@ -27,7 +27,7 @@ int IapClient::Connect(uint32_t workingBps) {
 
   // One round; a rate the port refuses ends the wake-up.
   auto send = [this](uint32_t rate, uint8_t byte) {
-    if (c_.port.ChangeBps(rate) != 0) return c_.port.Failed() ? kPortFailed : kNoAnswer;
+    if (const int r = c_.port.ChangeBps(rate)) return SettingFailure(r, kNoAnswer);
     const uint8_t two[2] = {byte, byte};
     const PortResult r = c_.port.WriteBytes(two, 2);
     return r == PortResult::PortFailed ? kPortFailed : kOk;
@@ -59,7 +59,8 @@ int IapClient::Connect(uint32_t workingBps) {
 
   // The second 0x7F of the round may have drawn a 'w' too: what came before the working rate is not
   // the answer to the probe.
-  (void)c_.port.ChangeBps(workingBps);
+  // A refused rate shows in the probe's answer; a failed port ends the job here.
+  if (c_.port.ChangeBps(workingBps) == kPortLost) return kPortFailed;
   c_.port.PurgeComm();
   uint8_t answer = 0;
   PortResult r = c_.port.WriteByte(kSync);

@@ -47,10 +47,10 @@ std::string BootVersion(const std::string& answer) {
 
 // Opens the port at the rate in use and resets the chip into its boot loader.
 int LpcClient::OpenAndReset() {
-  if (c_.port.OpenPort(state.lpcCurBps) != kPortOpened) {
+  if (const int r = c_.port.OpenPort(state.lpcCurBps)) {
     state.lpcStatus = c_.port.portError;
     state.lpcResult = kStageSync;
-    return kPortNotOpened;
+    return SettingFailure(r, kPortNotOpened);
   }
   if (c_.ResetTarget(false) != PortResult::Ok) return kPortFailed;
   state.lpcStatus = (c_.English() ? "Connecting Device@" : "正在连接器件@") + Rate(state.lpcCurBps);

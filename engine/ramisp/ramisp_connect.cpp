@@ -19,7 +19,7 @@ constexpr int kProbes = 6;
 
 int RamIspClient::Connect(uint32_t bps, int rounds) {
   c_.stopRequest = false;
-  if (c_.port.ChangeFraming(kHelperFraming) != 0) return kPortNotOpened;
+  if (const int r = c_.port.ChangeFraming(kHelperFraming)) return SettingFailure(r, kPortNotOpened);
   if (ReleaseToApplication(c_.port, c_.window.RtsDtrUsage()) != PortResult::Ok) return kPortFailed;
   c_.Say("开始连接RamIsp", "Connecting RamIsp...");
 
@@ -31,18 +31,19 @@ int RamIspClient::Connect(uint32_t bps, int rounds) {
     }
     // The wake-up: slow 'x' bytes (a helper at a higher rate takes them for breaks), then 0x7F at 9600.
     for (const uint32_t rate : {1200u, 2400u}) {
-      if (c_.port.ChangeBps(rate) != 0) return kNoAnswer;
+      if (const int r = c_.port.ChangeBps(rate)) return SettingFailure(r, kNoAnswer);
       if (send(kWake) != PortResult::Ok) return kPortFailed;
       c_.clock.SleepMs(30);
     }
-    if (c_.port.ChangeBps(9600) != 0) return kNoAnswer;
+    if (const int r = c_.port.ChangeBps(9600)) return SettingFailure(r, kNoAnswer);
     if (send(kProbe) != PortResult::Ok) return kPortFailed;
 
     uint8_t b = 0;
     const PortResult woke = c_.port.ReadByte(b, 20);
     if (woke == PortResult::PortFailed) return kPortFailed;
     if (woke == PortResult::Ok && b == 'w') {
-      (void)c_.port.ChangeBps(bps);
+      // A refused rate shows in the probes' answers; a failed port ends the job here.
+      if (c_.port.ChangeBps(bps) == kPortLost) return kPortFailed;
       c_.clock.SleepMs(50);
       // The second 0x7F at 9600 may have drawn a second 'w': it must not pass for a probe's answer.
       c_.port.PurgeComm();

@@ -269,6 +269,10 @@ void ramisp_run(uint32_t rate_factor_word)
 {
     uint32_t baud = ramisp_command_baud(rate_factor_word);
     pipelined = baud <= PIPELINE_MAX_BAUD;
+    /* Every start begins with no block under way, also where the statics outlive a session (the
+       host build runs one session after another in one process). */
+    block_done = WRITE_BYTES;
+    block_failed = 0;
     for (;;) {
         wake_up();
         uart_set_baud(baud);

@@ -100,6 +100,8 @@ inline void ExpectEndedByPortFailure(const std::vector<std::string>& lines, cons
     EXPECT_EQ(lower.find("timeout"), std::string::npos) << line;
     EXPECT_EQ(line.find("Mission Complete"), std::string::npos) << line;
     EXPECT_EQ(line.find("Error!!!+"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Error rised"), std::string::npos) << line;
+    EXPECT_EQ(line.find("did not answer"), std::string::npos) << line;
   }
 }
 

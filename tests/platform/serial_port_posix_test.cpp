@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -202,7 +203,9 @@ TEST_F(SerialPortOnPty, RefusedSettingsLeaveThePortAsItWas) {
       {9600, 8, Parity::None, 0}, {9600, 8, Parity::None, 3},
   };
   for (const auto& bad : refused) {
+    errno = 0;
     EXPECT_FALSE(port->Apply(bad)) << bad.baudRate << " " << int(bad.dataBits) << " " << int(bad.stopBits);
+    EXPECT_EQ(errno, EINVAL) << "a refusal, not a failed port";
     LineSettings now;
     ASSERT_TRUE(port->Current(now));
     EXPECT_EQ(now, before);
@@ -259,6 +262,23 @@ TEST_F(SerialPortOnPty, APortWhoseFarEndClosedFails) {
   EXPECT_EQ(port->Read(buf, sizeof buf, 2000), -1);
   const uint8_t byte = 0x7F;
   EXPECT_FALSE(port->Write(&byte, 1));
+}
+
+// A rate change on a port whose device went away is a failed port, which the engine reports as such:
+// it must not look like a rate the port refused.
+TEST_F(SerialPortOnPty, SettingsOfAPortWhoseFarEndClosedFailWithoutARefusal) {
+  auto port = OpenPort();
+  ASSERT_NE(port, nullptr);
+  pty.CloseMaster();
+  LineSettings now;
+  errno = 0;
+  EXPECT_FALSE(port->Current(now));
+  EXPECT_NE(errno, EINVAL);
+  EXPECT_NE(errno, 0);
+  errno = 0;
+  EXPECT_FALSE(port->Apply({1200, 8, Parity::None, 1}));
+  EXPECT_NE(errno, EINVAL);
+  EXPECT_NE(errno, 0);
 }
 
 TEST(WriteTimeAllowed, LongerOfPerByteAllowanceAndWireTime) {

@@ -63,7 +63,11 @@ public:
 
   bool Apply(const LineSettings& settings) override {
     std::lock_guard lock(board_.mutex_);
-    if (!Sensible(settings)) return false;
+    if (board_.Gone()) return Failure() == 0;
+    if (!Sensible(settings)) {
+      errno = EINVAL;
+      return false;
+    }
     board_.settings_ = settings;
     board_.applied_.push_back(settings);
     board_.UpdatePacer();
@@ -72,6 +76,7 @@ public:
 
   bool Current(LineSettings& settings) override {
     std::lock_guard lock(board_.mutex_);
+    if (board_.Gone()) return Failure() == 0;
     settings = board_.settings_;
     return true;
   }

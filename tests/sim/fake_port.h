@@ -66,10 +66,11 @@ public:
   // fails on reading (Read returns -1).
   void SetWriteFailure(bool on);
   void SetReadFailure(bool on);
-  // The adapter goes away at the k-th port operation (reads, writes and line changes, counted from
-  // the board's construction; 0 never): that operation and every later one fail with EIO.
+  // The adapter goes away at the k-th port operation (reads, writes, line changes, rate and framing
+  // changes and reads of the settings, counted from the board's construction; 0 never): that
+  // operation and every later one fail with EIO.
   void FailFromOperation(unsigned k);
-  unsigned Operations() const; // reads, writes and line changes asked for so far
+  unsigned Operations() const; // the operations above asked for so far
 
   // nullptr while a port on this board is open.
   std::unique_ptr<SerialPort> Open();
