@@ -1,6 +1,6 @@
-// stm32_program_bench [KB] [BAUD]: programs a KB-kilobyte image (64 by default) into the STM32 boot
-// loader simulator at BAUD (115200 by default), without and with verify, through the real port layer
-// on a pseudo-terminal whose far end paces every byte at the line rate (8E1: 11 bits a character)
+// stm32_program_bench [SIZE] [BAUD]: programs an image of SIZE KB (64 by default; "256B" for 256
+// bytes) into the STM32 boot loader simulator at BAUD (115200 by default), without and with verify,
+// through the real port layer on a pseudo-terminal whose far end paces every byte at the line rate (8E1: 11 bits a character)
 // and takes the data sheet's flash times. Prints for each run:
 //   - our job time (post to idle: connect, identify, erase, write, read back) and the wire time the
 //     protocol needs: every byte both ways at 11 bits, plus the time the chip was busy with its flash;
@@ -152,14 +152,18 @@ void Print(const char* who, const Run& run, uint32_t baud, double turnaround) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const unsigned kb = argc > 1 ? unsigned(std::atoi(argv[1])) : 64;
+  // The size in KB, or in bytes with a trailing B (256B).
+  const std::string size = argc > 1 ? argv[1] : "64";
+  const bool inBytes = !size.empty() && size.back() == 'B';
+  const unsigned long count = std::strtoul(size.c_str(), nullptr, 10);
+  const size_t bytes = inBytes ? count : count * 1024;
   const uint32_t baud = argc > 2 ? uint32_t(std::atoi(argv[2])) : 115200;
-  if (kb < 1 || kb > 512 || baud == 0) {
-    std::fprintf(stderr, "usage: %s [KB 1-512] [BAUD]\n", argv[0]);
+  if (bytes < 1 || bytes > 512 * 1024 || baud == 0) {
+    std::fprintf(stderr, "usage: %s [KB 1-512, or bytes with a trailing B] [BAUD]\n", argv[0]);
     return 2;
   }
 
-  Bytes image(size_t(kb) * 1024);
+  Bytes image(bytes);
   std::mt19937 rng(64);
   for (auto& b : image) b = uint8_t(rng() % 0xFF); // no blank block: every block goes on the wire
 
@@ -169,7 +173,8 @@ int main(int argc, char** argv) {
   std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   const bool havePeer = std::system("command -v stm32flash >/dev/null 2>&1") == 0;
 
-  std::printf("programming %u KB at %u bps, paced at %u bits a character, flash timing on\n", kb, baud, kBitsPerCharacter);
+  std::printf("programming %zu bytes at %u bps, paced at %u bits a character, flash timing on\n", bytes, baud,
+              kBitsPerCharacter);
   double turnaround = 0;
   try {
     turnaround = TurnaroundSeconds(baud);

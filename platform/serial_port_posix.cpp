@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -50,6 +51,13 @@ unsigned BitsPerCharacter(const LineSettings& s) {
 bool Refused() {
   errno = EINVAL;
   return false;
+}
+
+// The time n characters take on the wire at the settings' rate.
+SteadyClock::duration WireTime(const LineSettings& s, size_t n) {
+  if (s.baudRate == 0) return SteadyClock::duration::zero();
+  const uint64_t bits = uint64_t(BitsPerCharacter(s)) * std::min<uint64_t>(n, kLongestWaitMs);
+  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(bits * 1'000'000'000ull / s.baudRate));
 }
 
 bool ValidFraming(const LineSettings& s) {
@@ -284,6 +292,7 @@ long PosixSerialPort::Read(uint8_t* buffer, size_t n, unsigned timeoutMs) {
 }
 
 bool PosixSerialPort::Write(const uint8_t* buffer, size_t n) {
+  const auto start = SteadyClock::now();
   const auto deadline = DeadlineAfter(WriteTimeAllowedMs(settings_, n, timeouts_));
   size_t done = 0;
   while (done < n) {
@@ -298,8 +307,12 @@ bool PosixSerialPort::Write(const uint8_t* buffer, size_t n) {
     if (!WaitForRoom(deadline)) return false;
   }
   // Done when the bytes have left: an answer window that starts now does not have to cover their
-  // time on the wire.
-  return DrainOutput(deadline);
+  // time on the wire. A pseudo-terminal, socat's virtual ports and USB adapters whose driver does
+  // not see the adapter's own FIFO report an empty queue at once, so the drain alone is not enough:
+  // the bytes cannot have left before their time on the wire has passed since the write began.
+  if (!DrainOutput(deadline)) return false;
+  std::this_thread::sleep_until(start + WireTime(settings_, n));
+  return true;
 }
 
 bool PosixSerialPort::SetDtr(bool asserted) { return ChangeModemLines(fd_, TIOCM_DTR, asserted); }

@@ -7,9 +7,6 @@
 namespace enginesim {
 namespace {
 
-constexpr uint32_t kBpsMenuRates[] = {460800, 256000, 230400, 128000, 115200, 76800, 57600,
-                                      38400,  19200,  14400,  9600,   4800,   1200,  600};
-
 TEST(PacedRates, FlashAndSramProgramAtEveryRateOfTheBpsMenu) {
   const Bytes program = RandomBytes(1024, 5);
   for (const uint32_t rate : kBpsMenuRates) {

@@ -24,6 +24,9 @@ using sim::Stm32BootSim;
 using Mode = Stm32BootSim::Mode;
 
 inline const std::string kPort = "ttyS9";
+// The rates of the window's Bps menu, fastest first.
+inline constexpr uint32_t kBpsMenuRates[] = {460800, 256000, 230400, 128000, 115200, 76800, 57600,
+                                             38400,  19200,  14400,  9600,   4800,   1200,  600};
 inline const LineSettings k8E1{115200, 8, Parity::Even, 1};
 
 inline Bytes RandomBytes(size_t n, unsigned seed) {

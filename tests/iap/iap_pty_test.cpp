@@ -60,5 +60,32 @@ TEST(IapOverPty, BurnThenDownloadWithTheRightAndAWrongPassword) {
   });
 }
 
+// The wake-up's slow bytes, the rate changes and the blocks against a boot loader that receives at the
+// line rate behind the pty, whose queue is empty the moment a write returns: each answer window
+// starts once the bytes can have left. The windows are stretched by a small factor only.
+TEST(IapOverPty, DownloadToAPeerThatReceivesAtTheLineRate) {
+  sim::Stm32WithVeskoIap chip(BootLoaderImage());
+  BurnWithoutRunning(chip, "paced");
+  chip.SetBootSelect(false);
+  chip.Reset();
+  sim::PtyEndpoint pty(chip, sim::PtyOptions{true, 115200, Parity::None});
+  SystemClock clock;
+  PosixSerialPortOpener ptyOpener;
+  sim::PatientPortOpener opener(ptyOpener, 4);
+  IapWindow window;
+  IapReporter reporter(window);
+  rscom engine(opener, reporter, window, clock);
+  window.rtsDtrUsage = 0;
+  window.masked = "paced";
+  engine.portName = pty.SlavePath();
+  Bytes app = Application(2048, 8);
+  std::copy(iap_frames::kApplicationVectors.begin(), iap_frames::kApplicationVectors.end(), app.begin());
+  SetImage(engine, 0x08001000, app);
+  ASSERT_TRUE(engine.Post(missions::kIapDownload));
+  ASSERT_TRUE(engine.WaitIdle(0));
+  EXPECT_EQ(reporter.Log().back(), "Mission Complete,Anything Ok!!!") << ::testing::PrintToString(reporter.Log());
+  pty.WithTarget([&] { EXPECT_EQ(chip.Rom().Peek(0x08001000, app.size()), app); });
+}
+
 } // namespace
 } // namespace iaptest

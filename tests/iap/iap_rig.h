@@ -44,6 +44,19 @@ inline void SetImage(ProgramImage& p, uint32_t start, const Bytes& bytes) {
   p.imageLength = p.imageEnd - p.imageBase + 1;
 }
 
+// The flash as a burn leaves it, without running one: the boot loader with its configuration for
+// this chip and password, and an application's vectors above it.
+inline void BurnWithoutRunning(sim::Stm32WithVeskoIap& chip, const std::string& pw) {
+  Bytes flash = BootLoaderImage();
+  const auto id = chip.Rom().Peek(sim::kUniqueIdAddress, 12);
+  std::array<uint8_t, 12> uid;
+  std::copy(id.begin(), id.end(), uid.begin());
+  const auto config = iap_frames::Configuration(uid, pw);
+  std::copy(config.begin(), config.end(), flash.begin() + VESKOIAP_CONFIG_OFFSET);
+  chip.Rom().Poke(0x08000000, flash);
+  chip.Rom().Poke(0x08001000, iap_frames::kApplicationVectors);
+}
+
 // The window's side: the two passwords, ed1, and the run-after-programming box the burn unchecks.
 class IapWindow : public WindowStateMirror {
 public:
@@ -135,17 +148,9 @@ struct Rig {
     chip.Reset();
   }
 
-  // The flash as a burn leaves it, without running one: the boot loader with its configuration for
-  // this chip and password, and an application's vectors above it.
+  // The flash as a burn leaves it, without running one, and the chip started from it.
   void Burned(const std::string& pw) {
-    Bytes flash = BootLoaderImage();
-    const auto id = chip.Rom().Peek(sim::kUniqueIdAddress, 12);
-    std::array<uint8_t, 12> uid;
-    std::copy(id.begin(), id.end(), uid.begin());
-    const auto config = iap_frames::Configuration(uid, pw);
-    std::copy(config.begin(), config.end(), flash.begin() + VESKOIAP_CONFIG_OFFSET);
-    chip.Rom().Poke(0x08000000, flash);
-    chip.Rom().Poke(0x08001000, iap_frames::kApplicationVectors);
+    BurnWithoutRunning(chip, pw);
     StartFromFlash();
   }
 
