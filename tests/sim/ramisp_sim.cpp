@@ -175,7 +175,6 @@ Stm32WithRamIsp::Stm32WithRamIsp(Stm32BootSim& chip, std::span<const uint8_t> he
 Stm32WithRamIsp::~Stm32WithRamIsp() { StopHelper(); }
 
 Answer Stm32WithRamIsp::Receive(uint8_t byte) {
-  if (helper_ && chip_.ResetCount() != chipResets_) StopHelper(); // the chip restarted under it
   if (!helper_) {
     Answer answer = chip_.Receive(byte);
     StartHelperIfLoaded();
@@ -235,7 +234,6 @@ void Stm32WithRamIsp::StartHelperIfLoaded() {
   model_->SetProgramFailure(flashFailure_);
   model_->SetOptionFailure(optionFailure_);
   helper_ = std::make_unique<RamIspChip>(*model_, word, id);
-  chipResets_ = chip_.ResetCount();
   ++starts_;
 }
 

@@ -8,10 +8,9 @@
 // Stm32WithRamIsp puts it inside the STM32 boot loader simulator: when the boot loader's Go starts
 // 0x20000200 and SRAM holds the helper's image there (the word at offset 16 aside), the helper runs
 // with the chip's flash and option bytes; its reset command resets the chip, which then starts as
-// BOOT0 says, and so does any other reset of the chip (the helper in SRAM is not started again).
-// A clock switch while a byte is still leaving the UART garbles that byte, as on the chip: the boot
-// loader's ACK of Go, when the helper switches its clock before that ACK has left. One helper runs in
-// a process at a time (the core keeps its state in C globals).
+// BOOT0 says. A clock switch while a byte is still leaving the UART garbles that byte, as on the
+// chip: the boot loader's ACK of Go, when the helper switches its clock before that ACK has left.
+// One helper runs in a process at a time (the core keeps its state in C globals).
 
 #include "tests/sim/f1_flash_model.h"
 #include "tests/sim/sim_target.h"
@@ -127,7 +126,6 @@ private:
 
   Stm32BootSim& chip_;
   std::vector<uint8_t> image_;
-  unsigned chipResets_ = 0; // the chip's reset count when the helper started
   LineSettings host_;
   std::unique_ptr<F1FlashModel> model_;
   std::unique_ptr<RamIspChip> helper_;
