@@ -82,7 +82,9 @@ int IapClient::SendBlocks() {
   c_.Say("开始编程芯片，共需写入" + total + "KB,耗时" + Elapsed() + "毫秒", total + "KB need Program,@" + Elapsed() + "ms");
   c_.progressPercent = 0;
 
-  // Blocks are whole multiples of 128 from the one that holds imageStart; the image is 0xFF below it.
+  // Blocks are whole multiples of 128 from the one that holds imageStart; the image is 0xFF below it,
+  // and 0xFF half-words are left erased. An aligned block never crosses a page, and boot loaders
+  // burnt before they took blocks at any even address take these too.
   uint64_t a = p.imageStart & ~uint64_t(kBlock - 1);
   for (uint32_t counter = 0; a <= p.imageEnd;) {
     uint8_t params[7] = {};

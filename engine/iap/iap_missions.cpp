@@ -49,21 +49,27 @@ bool RomWritesOptionBytes(rscom& e) {
   return !EndedByPort(e, r) && r == stm32::kOk;
 }
 
+// The helper's restart brings the option block it wrote into force, as the ROM boot loader's restart
+// after its own write would, and starts the boot loader.
+bool HelperRestarts(rscom& e) {
+  const int r = e.RamIspResetGo();
+  if (EndedByPort(e, r)) return false;
+  if (r == ramisp::kOk) return true;
+  e.context.Say("重启失败，选项字节在下次复位后生效", "Reset failed: the option bytes take effect at the next reset");
+  return false;
+}
+
 // After programming through the SRAM flash helper the helper runs, not the ROM boot loader: it
-// writes the block, and its restart brings the block into force as the ROM boot loader's would.
+// writes the block and restarts the chip.
 bool HelperWritesOptionBytes(rscom& e) {
-  int r = e.RamIspOptionBytes(e.job.optionBytes.data());
+  const int r = e.RamIspOptionBytes(e.job.optionBytes.data());
   if (EndedByPort(e, r)) return false;
   if (r != ramisp::kOk) {
     e.context.Say("写选项字节失败", "Failed to Write OptionBytes");
     return false;
   }
   e.context.Say("写选项字节成功", "Success to Write OptionBytes");
-  r = e.RamIspResetGo();
-  if (EndedByPort(e, r)) return false;
-  if (r == ramisp::kOk) return true;
-  e.context.Say("重启失败，选项字节在下次复位后生效", "Reset failed: the option bytes take effect at the next reset");
-  return false;
+  return HelperRestarts(e);
 }
 
 } // namespace
@@ -100,7 +106,12 @@ void RunStmBurnIap(rscom& e) {
   // The image keeps the configuration area, digest included, until the program file is loaded again:
   // a later job on it writes the same boot loader.
   if (EndedByPort(e, programmed) || programmed != 0) return;
-  if (e.context.window.StmWriteOption()) return; // the programming step wrote them
+  if (e.context.window.StmWriteOption()) {
+    // The programming step wrote them. Through the helper, with run-after-programming turned off,
+    // nothing restarted the chip: the helper still runs and the block waits for a reset.
+    if (throughRamIsp) (void)HelperRestarts(e);
+    return;
+  }
   if (throughRamIsp ? !HelperWritesOptionBytes(e) : !RomWritesOptionBytes(e)) return;
   e.MissionComplete();
 }

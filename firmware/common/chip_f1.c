@@ -32,7 +32,9 @@ void chip_unique_id(uint8_t id[12])
 
 void chip_keep_alive(void)
 {
-#ifndef FIRMWARE_EMULATION /* QEMU maps no watchdog: an access would fault */
+    /* QEMU's IWDG is a stub that drops writes without a fault: in the emulation build the reload would
+     * only cost a slow device access in every wait (and a log line each with -d unimp). */
+#ifndef FIRMWARE_EMULATION
     mmio_write32(IWDG_KR, IWDG_RELOAD);
 #endif
 }

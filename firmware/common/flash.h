@@ -18,7 +18,9 @@
 uint32_t flash_size(void);
 /* n bytes of flash from address, to read; address and n inside flash_size. */
 const uint8_t *flash_view(uint32_t address, uint32_t n);
-/* Erases the page that holds address (1 KB or 2 KB by density; the page size is the caller's). */
+/* The part's page size: 2 KB on high-density, XL and connectivity-line parts, else 1 KB. */
+uint32_t flash_page_size(void);
+/* Erases the page of flash_page_size() bytes that holds address. */
 int flash_erase_page(uint32_t address);
 /* Programs n bytes (n even, address even) into cells that read 0xFF, then reads them back.
  * Half-words that are 0xFFFF are left as they are. */

@@ -26,6 +26,12 @@
 #define CR_OPTWRE (1u << 9)
 
 #define FLASH_SIZE_KB_REG 0x1FFFF7E0u
+#define DBGMCU_IDCODE 0xE0042000u
+#define DEV_ID_MASK 0xFFFu
+#define DEV_ID_HIGH_DENSITY 0x414u
+#define DEV_ID_XL_DENSITY 0x430u
+#define DEV_ID_CONNECTIVITY 0x418u
+#define MEDIUM_DENSITY_MAX (128u * 1024u)
 #define OPTION_BYTES 0x1FFFF800u
 #define BANK1_MAX (512u * 1024u)
 
@@ -33,6 +39,17 @@ uint32_t flash_size(void)
 {
     uint32_t bytes = (uint32_t)mmio_read16(FLASH_SIZE_KB_REG) * 1024u;
     return bytes > BANK1_MAX ? BANK1_MAX : bytes;
+}
+
+/* Low- and medium-density parts (up to 128 KB) have 1 KB pages; high-density, XL and connectivity-line
+ * parts 2 KB. Many F1 revisions read DBGMCU_IDCODE as 0 without a debugger: a part with more than
+ * 128 KB of flash is then high-density or XL all the same. */
+uint32_t flash_page_size(void)
+{
+    uint32_t dev_id = mmio_read32(DBGMCU_IDCODE) & DEV_ID_MASK;
+    if (dev_id == DEV_ID_HIGH_DENSITY || dev_id == DEV_ID_XL_DENSITY || dev_id == DEV_ID_CONNECTIVITY)
+        return 2048u;
+    return (uint32_t)mmio_read16(FLASH_SIZE_KB_REG) * 1024u > MEDIUM_DENSITY_MAX ? 2048u : 1024u;
 }
 
 const uint8_t *flash_view(uint32_t address, uint32_t n)

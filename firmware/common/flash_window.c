@@ -35,9 +35,15 @@ const uint8_t *flash_view(uint32_t address, uint32_t n)
     return &window[address - FLASH_BASE];
 }
 
+/* The pages of QEMU's STM32F100, a medium-density value-line part. */
+uint32_t flash_page_size(void)
+{
+    return 1024u;
+}
+
 int flash_erase_page(uint32_t address)
 {
-    const uint32_t page = 1024u;
+    const uint32_t page = flash_page_size();
     erase_once();
     uint32_t start = (address - FLASH_BASE) & ~(page - 1u);
     for (uint32_t i = start; i < start + page && i < FLASH_WINDOW_SIZE; i++)

@@ -23,7 +23,8 @@ int uart_ready(void);
 /* Waits until every byte written has left the line, then sets the rate and drops what was received
  * at the old rate. The first call also enables the port. */
 void uart_set_baud(uint32_t baud);
-/* Waits until every byte written has left the line (before a reset, say). */
+/* Waits until every byte written has left the line (before a reset or a clock change, say), also
+ * one that a program before this one left in the port. */
 void uart_drain(void);
 
 #endif

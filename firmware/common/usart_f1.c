@@ -55,7 +55,9 @@ void uart_put(uint8_t byte)
 
 void uart_drain(void)
 {
-    if (!enabled)
+    /* Before our first set-up the port may be on from before us (the ROM boot loader's): its last
+     * byte goes out too. */
+    if (!enabled && !(mmio_read32(USART_CR1) & CR1_UE))
         return;
     while (!(mmio_read32(USART_SR) & SR_TC))
         ;
@@ -64,11 +66,6 @@ void uart_drain(void)
 void uart_set_baud(uint32_t baud)
 {
     uart_drain();
-    if (!enabled && (mmio_read32(USART_CR1) & CR1_UE)) {
-        /* The port is on from before us (the ROM boot loader's): let its last byte go out. */
-        while (!(mmio_read32(USART_SR) & SR_TC))
-            ;
-    }
     if (!enabled) {
         mmio_write32(RCC_APB2ENR, mmio_read32(RCC_APB2ENR) | RCC_APB2ENR_IOPAEN | RCC_APB2ENR_USART1EN);
         mmio_write32(GPIOA_CRH, (mmio_read32(GPIOA_CRH) & ~0xFF0u) | 0x4B0u);

@@ -1,10 +1,10 @@
 /* The helper on the chip: started by the ROM boot loader's Go 0x20000200, which loads the stack
- * pointer and the entry from this vector table. No interrupts are enabled; the fault entries only
- * stop the helper. */
+ * pointer and the entry from this vector table. No interrupts are enabled. Go leaves VTOR at 0, so
+ * a fault takes its handler from the table at address 0 (with BOOT0 high the ROM boot loader's in
+ * system memory; under QEMU the boot stub's, whose words there are code), never from the entries
+ * here: they only keep the table's layout up to the rate word. */
 #include <stdint.h>
 
-#include "chip.h"
-#include "clock_f1.h"
 #include "ramisp.h"
 
 extern uint32_t _bss_start, _bss_end, _stack_top;
@@ -14,8 +14,8 @@ struct vector_table {
     void (*reset)(void);
     void (*nmi)(void);
     void (*hard_fault)(void);
-    /* Offset 16, the memory-management fault's place, unused without interrupts: the rate factor,
-     * which the host overwrites when it loads the helper. */
+    /* Offset 16, the memory-management fault's place, which the core never reads here: the rate
+     * factor, which the host overwrites when it loads the helper. */
     uint32_t rate_factor;
 };
 
@@ -36,8 +36,6 @@ static void start(void)
 {
     for (uint32_t *p = &_bss_start; p < &_bss_end; p++)
         *p = 0;
-    (void)clock_init();
-    chip_init();
     /* Read the word as the host left it in SRAM, not as it was linked. */
-    ramisp_run(*(const volatile uint32_t *)&vectors.rate_factor);
+    ramisp_start(*(const volatile uint32_t *)&vectors.rate_factor);
 }

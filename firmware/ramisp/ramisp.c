@@ -22,6 +22,7 @@
 
 #include "checks.h"
 #include "chip.h"
+#include "clock_f1.h"
 #include "code7in8.h"
 #include "entropy.h"
 #include "flash.h"
@@ -280,4 +281,14 @@ void ramisp_run(uint32_t rate_factor_word)
         /* A block answered 'w' is programmed whatever comes; the host's digest check has the last word. */
         (void)program_finish();
     }
+}
+
+void ramisp_start(uint32_t rate_factor_word)
+{
+    /* The ROM boot loader answered Go with an ACK that may still be on its way out of USART1: a clock
+     * switch under it would garble it, and the host would take the start for failed. */
+    uart_drain();
+    (void)clock_init();
+    chip_init();
+    ramisp_run(rate_factor_word);
 }

@@ -18,5 +18,8 @@
 uint32_t ramisp_command_baud(uint32_t rate_factor_word);
 /* Wakes, serves commands, wakes again after a break; ends only through the reset command. */
 void ramisp_run(uint32_t rate_factor_word) __attribute__((noreturn));
+/* The start where the ROM boot loader's Go left the chip: once its acknowledgement has left USART1,
+ * the clock set-up and the counter, then ramisp_run. */
+void ramisp_start(uint32_t rate_factor_word) __attribute__((noreturn));
 
 #endif

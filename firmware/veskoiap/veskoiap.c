@@ -11,8 +11,8 @@
  *
  * Nothing is written, checked or set before the write-enable text and then a digest equal to the one
  * stored in the configuration area have come; an area that was never filled enables nothing. Blocks
- * below the application base are refused, so the boot loader never overwrites itself; each 2 KB of
- * flash is erased before its first block of the session. */
+ * below the application base are refused, so the boot loader never overwrites itself; each page a
+ * block touches is erased before its first write of the session, and never again in it. */
 #include "veskoiap.h"
 
 #include "checks.h"
@@ -28,19 +28,15 @@
 #define DIGEST_PHASE 56u
 #define CHECKSUM_ANSWER 14
 #define INFO_ANSWER 56
-/* Pages are 1 KB on the low- and medium-density parts but 2 KB on the connectivity line whatever its
- * size, and the flash size does not tell them apart: the flash is erased in steps of 2 KB, both 1 KB
- * halves, which is one page or two as the part has them. */
-#define ERASE_STEP 2048u
-#define ERASE_HALF 1024u
-#define MAX_STEPS 256u /* 512 KB */
+#define MAX_PAGES 256u /* 512 KB of 2 KB pages, or 128 KB of 1 KB pages */
 
 /* The decoded form of the largest data phase (a block and its Adler-32), and the longest answer. */
 static uint8_t plain[VESKOIAP_BLOCK + 4];
 static uint8_t answer[INFO_ANSWER];
 
 static int writable;
-static uint8_t erased[MAX_STEPS / 8];
+static uint32_t page_size;
+static uint8_t erased[MAX_PAGES / 8]; /* the pages erased in this session */
 
 static int next_byte(void)
 {
@@ -118,7 +114,7 @@ static void info(void)
     answer[8] = 1; /* protocol version */
     put_le32(answer + 12, flash_size());
     put_le32(answer + 16, VESKOIAP_APP_BASE);
-    put_le32(answer + 20, ERASE_STEP);
+    put_le32(answer + 20, flash_page_size());
     entropy_take(random);
     for (int i = 0; i < 16; i++)
         answer[28 + i] = random[i];
@@ -161,31 +157,34 @@ static void write_enable(const uint8_t *p)
     }
     for (uint32_t i = 0; i < sizeof erased; i++)
         erased[i] = 0;
+    page_size = flash_page_size();
     writable = 1;
     uart_put(VESKOIAP_ACK);
 }
 
-static int erase_before_first_write(uint32_t address)
+/* Erases each page of the n bytes from address that was not erased in this session yet: a page is
+ * erased once, before its first write, so a block never erases what an earlier one wrote. */
+static int erase_before_first_write(uint32_t address, uint32_t n)
 {
-    uint32_t step = (address - FLASH_BASE) / ERASE_STEP;
-    uint8_t bit = (uint8_t)(1u << (step & 7u));
-    uint32_t base = FLASH_BASE + step * ERASE_STEP;
-    if (step >= MAX_STEPS)
-        return 0;
-    if (erased[step / 8] & bit)
-        return 1;
-    if (flash_erase_page(base) != FLASH_OK || flash_erase_page(base + ERASE_HALF) != FLASH_OK)
-        return 0;
-    erased[step / 8] |= bit;
+    uint32_t last = (address + n - 1u - FLASH_BASE) / page_size;
+    for (uint32_t page = (address - FLASH_BASE) / page_size; page <= last; page++) {
+        uint8_t bit = (uint8_t)(1u << (page & 7u));
+        if (page >= MAX_PAGES)
+            return 0;
+        if (erased[page / 8] & bit)
+            continue;
+        if (flash_erase_page(FLASH_BASE + page * page_size) != FLASH_OK)
+            return 0;
+        erased[page / 8] |= bit;
+    }
     return 1;
 }
 
-/* Parameters: address (LE32, a multiple of 128), 64 half-words. Data: 128 bytes and their Adler-32. */
+/* Parameters: address (LE32, even), 64 half-words. Data: 128 bytes and their Adler-32. */
 static void write_block(const uint8_t *p)
 {
     uint32_t address = get_le32(p);
-    if (!writable || p[4] != VESKOIAP_BLOCK / 2 || (address % VESKOIAP_BLOCK) != 0 ||
-        !in_application(address, VESKOIAP_BLOCK)) {
+    if (!writable || p[4] != VESKOIAP_BLOCK / 2 || (address & 1u) != 0 || !in_application(address, VESKOIAP_BLOCK)) {
         uart_put(VESKOIAP_REFUSED);
         return;
     }
@@ -193,7 +192,8 @@ static void write_block(const uint8_t *p)
     if (read_coded(VESKOIAP_BLOCK + 4) != 0)
         return;
     int ok = adler32_checksum(plain, VESKOIAP_BLOCK) == get_le32(plain + VESKOIAP_BLOCK) &&
-             erase_before_first_write(address) && flash_program(address, plain, VESKOIAP_BLOCK) == FLASH_OK;
+             erase_before_first_write(address, VESKOIAP_BLOCK) &&
+             flash_program(address, plain, VESKOIAP_BLOCK) == FLASH_OK;
     uart_put(ok ? VESKOIAP_ACK : VESKOIAP_REFUSED);
 }
 

@@ -102,6 +102,17 @@ TEST(RamIspProgramming, OneAlignedBlockOnTheOpenPortThenTheApplicationRuns) {
   EXPECT_EQ(rig.reporter.SerialAdvances(), 1);
 }
 
+// The helper starts while the boot loader's ACK of Go may still be leaving the UART: it switches its
+// clock only once that byte is out, so the host reads the ACK and the run stage passes.
+TEST(RamIspProgramming, TheGoAcknowledgementLeavesBeforeTheHelperSwitchesItsClock) {
+  RamIspRig rig;
+  rig.Program(kFlash, RandomBytes(128, 2));
+  const auto log = rig.Log();
+  EXPECT_FALSE(AnyStartsWith(log, "Error rised when init_run")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(InOrder(log, {"Init RamIsp", "Connect RamIsp Ok...", "Verify CheckSum Ok!!! 08000000-0800007F", kComplete}))
+      << ::testing::PrintToString(log);
+}
+
 TEST(RamIspProgramming, ResetGoStartsTheApplicationOnEveryWiringWithABootLine) {
   for (int wiring : {2, 3, 5, 6, 8, 9, 11, 12}) {
     SCOPED_TRACE(wiring);

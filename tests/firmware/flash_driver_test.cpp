@@ -62,6 +62,34 @@ TEST_F(FlashFixture, ErasesThePageThatHoldsTheAddress) {
   ExpectCleanAndLocked();
 }
 
+// DEV_ID names the parts with 2 KB pages; where the ID code reads 0 (no debugger), a flash above
+// 128 KB still tells a high-density or XL part.
+TEST(FlashPageSize, FromTheDeviceIdAndTheFlashSize) {
+  struct Case {
+    uint32_t idCode, flashKB, pageSize;
+    const char* part;
+  } cases[] = {
+      {0x20006412, 32, 1024, "low-density"},
+      {0x20036410, 128, 1024, "medium-density"},
+      {0x10016420, 128, 1024, "medium-density value line"},
+      {0x10036414, 256, 2048, "high-density"},
+      {0x10006430, 1024, 2048, "XL-density"},
+      {0x10016418, 64, 2048, "connectivity line at 64 KB"},
+      {0x10016418, 128, 2048, "connectivity line at 128 KB"},
+      {0, 128, 1024, "medium-density, ID code unreadable"},
+      {0, 512, 2048, "high-density, ID code unreadable"},
+      {0, 768, 2048, "XL-density, ID code unreadable"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> flash(c.flashKB * 1024, 0xFF);
+    std::array<uint8_t, 16> options{};
+    sim::F1FlashModel model{flash, options, c.pageSize};
+    model.SetIdCode(c.idCode);
+    sim::ScopedFlashModel scope{model};
+    EXPECT_EQ(flash_page_size(), c.pageSize) << c.part;
+  }
+}
+
 TEST_F(FlashFixture, OptionBytesAreErasedThenStoredWithTheirComplements) {
   const uint8_t values[8] = {0xA5, 0xFB, 0x12, 0x34, 0xFE, 0xFF, 0x0F, 0x00};
   ASSERT_EQ(flash_program_options(values), FLASH_OK);

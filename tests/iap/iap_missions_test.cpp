@@ -182,6 +182,25 @@ TEST_F(IapMissions, ThroughTheRamIspHelperTheOptionBytesStillReachTheChip) {
   EXPECT_TRUE(rig.reporter.Contains("Reset And Go Ok!!!")) << ::testing::PrintToString(rig.reporter.Log());
 }
 
+// The helper writes the option block inside the programming step, whose restart the burn turned off:
+// the burn restarts the chip itself, so that the block is in force and the boot loader runs.
+TEST_F(IapMissions, ThroughTheRamIspHelperWithWriteOptionCheckedTheChipRestartsIntoTheBootLoader) {
+  rig.UseRamIsp();
+  rig.window.stmWriteOption = true;
+  rig.Run(missions::kStmBurnIap);
+  EXPECT_TRUE(rig.reporter.Contains("Success to Write OptionBytes")) << ::testing::PrintToString(rig.reporter.Log());
+  EXPECT_FALSE(rig.reporter.Contains("Mission Complete,Anything Ok!!!"));
+  EXPECT_FALSE(rig.ramIsp->HelperRunning());
+  EXPECT_EQ(rig.ramIsp->HelperResets(), 1u);
+  EXPECT_TRUE(rig.chip.Rom().ReadProtected());
+  EXPECT_TRUE(rig.chip.BootLoaderRunning());
+  // The next IAP job meets the boot loader, without a reset by the user.
+  rig.window.masked = "burn pw";
+  SetImage(rig.engine, 0x08001000, Bytes(app.begin() + 4096, app.end()));
+  rig.Run(missions::kIapDownload);
+  EXPECT_TRUE(rig.reporter.Contains("Reset And Go Ok!!!")) << ::testing::PrintToString(rig.reporter.Log());
+}
+
 TEST_F(IapMissions, WithWriteOptionCheckedTheProgrammingStepWritesTheOptionBytes) {
   rig.window.stmWriteOption = true;
   rig.Run(missions::kStmBurnIap);

@@ -11,6 +11,7 @@ constexpr uint32_t kFlashBase = 0x08000000;
 constexpr uint32_t kFlashSizeRegister = 0x1FFFF7E0;
 constexpr uint32_t kUniqueId = 0x1FFFF7E8;
 constexpr uint32_t kOptionBytes = 0x1FFFF800;
+constexpr uint32_t kIdCode = 0xE0042000;
 
 constexpr uint32_t kKeyr = 0x04, kOptKeyr = 0x08, kSr = 0x0C, kCr = 0x10, kAr = 0x14;
 constexpr uint32_t kSrBsy = 1u << 0, kSrPgErr = 1u << 2, kSrWrpErr = 1u << 4, kSrEop = 1u << 5;
@@ -66,6 +67,7 @@ uint32_t F1FlashModel::Read32(uint32_t address) {
     if (busyReads_ > 0 && --busyReads_ == 0) sr_ = (sr_ & ~kSrBsy) | kSrEop;
     return value;
   }
+  if (address == kIdCode) return idCode_;
   if (address == kRegisters + kCr) return cr_;
   if (address == kRegisters + kAr) return ar_;
   if (address >= kRegisters && address < kRegisters + 0x24) return 0;

@@ -12,6 +12,8 @@
 //   half-words, the hardware storing the complement of the low byte in the high byte.
 // - Every operation keeps BSY set for a few reads of SR, then sets EOP. Writing to flash or CR while
 //   BSY is set is misuse. SR flags clear by writing 1.
+// - DBGMCU_IDCODE reads as set (0 by default: many F1 revisions read it so without a debugger), the
+//   flash-size word as the flash's size.
 // Misuse is recorded, never thrown, so a test can show what a driver did wrong.
 
 #include <array>
@@ -57,6 +59,8 @@ public:
   void SetProgramFailure(bool on) { programFailure_ = on; }
   // Only the option bytes fail to program.
   void SetOptionFailure(bool on) { optionFailure_ = on; }
+  // What DBGMCU_IDCODE reads (DEV_ID in bits 11:0, the revision above).
+  void SetIdCode(uint32_t idCode) { idCode_ = idCode; }
 
 private:
   static constexpr uint32_t kCrLock = 1u << 7;
@@ -82,6 +86,7 @@ private:
   uint64_t totalBusyUs_ = 0;
   bool programFailure_ = false;
   bool optionFailure_ = false;
+  uint32_t idCode_ = 0;
   unsigned programmed_ = 0, pagesErased_ = 0, optionErases_ = 0;
   std::vector<std::string> misuse_;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 extern "C" {
+#include "clock_f1.h"
 #include "code7in8.h"
 #include "ramisp.h"
 #include "uart.h"
@@ -56,7 +57,7 @@ RamIspChip::~RamIspChip() {
 
 void RamIspChip::Run(uint32_t rateFactorWord) {
   try {
-    ramisp_run(rateFactorWord);
+    ramisp_start(rateFactorWord);
   } catch (const Stop&) {
   } catch (const ResetDone&) {
   }
@@ -131,7 +132,23 @@ void RamIspChip::CorePut(uint8_t byte) {
   const uint64_t busyUs = flash_.TakeBusyUs(); // work the answer waited for
   std::lock_guard lock(mutex_);
   output_.push_back({byte, busyUs, baud_});
+  sending_ = true;
   creditUs_ = 0;
+}
+
+bool RamIspChip::ClockSwitchedWhileSending() const {
+  std::lock_guard lock(mutex_);
+  return clockSwitchedWhileSending_;
+}
+
+void RamIspChip::CoreDrain() {
+  std::lock_guard lock(mutex_);
+  sending_ = false;
+}
+
+void RamIspChip::CoreClockSwitch() {
+  std::lock_guard lock(mutex_);
+  clockSwitchedWhileSending_ = clockSwitchedWhileSending_ || sending_;
 }
 
 void RamIspChip::CoreSetBaud(uint32_t baud) {
@@ -161,6 +178,8 @@ Answer Stm32WithRamIsp::Receive(uint8_t byte) {
   if (!helper_) {
     Answer answer = chip_.Receive(byte);
     StartHelperIfLoaded();
+    // The boot loader's last byte, its ACK of Go, was still leaving when the helper's clock changed.
+    if (helper_ && helper_->ClockSwitchedWhileSending() && !answer.bytes.empty()) answer.bytes.back() ^= 0x5A;
     return answer;
   }
   if (byte == '%') {
@@ -250,7 +269,12 @@ int uart_get(void) { return sim::Running().CoreGet(); }
 int uart_ready(void) { return sim::Running().CoreReady(); }
 void uart_put(uint8_t byte) { sim::Running().CorePut(byte); }
 void uart_set_baud(uint32_t baud) { sim::Running().CoreSetBaud(baud); }
-void uart_drain(void) {}
+void uart_drain(void) { sim::Running().CoreDrain(); }
+uint32_t clock_init(void) {
+  sim::Running().CoreClockSwitch();
+  return 24000000;
+}
+uint32_t clock_pclk2_hz(void) { return 24000000; }
 void chip_init(void) {}
 void chip_keep_alive(void) {}
 void chip_unique_id(uint8_t id[12]) { sim::Running().CoreUniqueId(id); }

@@ -8,7 +8,9 @@
 // Stm32WithRamIsp puts it inside the STM32 boot loader simulator: when the boot loader's Go starts
 // 0x20000200 and SRAM holds the helper's image there (the word at offset 16 aside), the helper runs
 // with the chip's flash and option bytes; its reset command resets the chip, which then starts as
-// BOOT0 says. One helper runs in a process at a time (the core keeps its state in C globals).
+// BOOT0 says. A clock switch while a byte is still leaving the UART garbles that byte, as on the
+// chip: the boot loader's ACK of Go, when the helper switches its clock before that ACK has left.
+// One helper runs in a process at a time (the core keeps its state in C globals).
 
 #include "tests/sim/f1_flash_model.h"
 #include "tests/sim/sim_target.h"
@@ -41,12 +43,16 @@ public:
   bool ResetRequested() const;
   // The rate the helper's UART runs at now.
   uint32_t Baud() const;
+  // The helper switched its clock while a byte was still leaving its UART.
+  bool ClockSwitchedWhileSending() const;
 
   // The core's side, for the firmware's uart.h and chip.h on the host.
   int CoreGet();
   int CoreReady();
   void CorePut(uint8_t byte);
   void CoreSetBaud(uint32_t baud);
+  void CoreDrain();
+  void CoreClockSwitch();
   [[noreturn]] void CoreReset();
   void CoreUniqueId(uint8_t id[12]) const;
 
@@ -76,6 +82,8 @@ private:
   bool stop_ = false;
   bool exited_ = false;
   bool resetRequested_ = false;
+  bool sending_ = true; // the boot loader's ACK of Go is leaving the UART when the helper starts
+  bool clockSwitchedWhileSending_ = false;
   uint32_t baud_ = 0;
   double characterUs_ = 0; // one character of the host's, on the wire
   double creditUs_ = 0;    // wire time of the characters received since the helper last answered

@@ -89,6 +89,7 @@ TEST_F(Core, AWholeSessionWritesChecksSetsOptionsAndStartsTheApplication) {
   const auto info = Decoded(Command('!', {}), 56);
   ASSERT_EQ(info.size(), 56u);
   EXPECT_EQ(std::string(info.begin(), info.begin() + 8), "veskoIAP");
+  EXPECT_EQ(GetLE32(info.data() + 20), 2048u); // the erase step: the high-density part's page
   EXPECT_EQ(Enable(Digest(chipData.data(), "secret")), kWW);
 
   std::vector<uint8_t> data(256);
@@ -158,7 +159,7 @@ TEST_F(Core, BlocksOutsideTheApplicationOrWithABadChecksumAreRefused) {
   } refused[] = {
       {0x08000F80, "the boot loader's own last block"},
       {0x08000000, "the boot loader's first block"},
-      {0x08001040, "not a multiple of 128"},
+      {0x08001041, "an odd address"},
       {0x0807FF80 + 0x80, "past the end of the flash"},
       {0x20000000, "not flash"},
   };
@@ -179,6 +180,49 @@ TEST_F(Core, EachPageIsErasedBeforeItsFirstBlockOnly) {
   EXPECT_EQ(chip.Rom().Peek(0x08001800, 128), std::vector<uint8_t>(128, 0x21));
   EXPECT_EQ(chip.Rom().Peek(0x08001880, 128), std::vector<uint8_t>(128, 0x42));
   EXPECT_EQ(chip.Rom().Peek(0x08001900, 0x700), std::vector<uint8_t>(0x700, 0xFF));
+}
+
+// A medium-density part: 1 KB pages.
+struct CoreWithOneKilobytePages : Core {
+  CoreWithOneKilobytePages() : Core(*sim::FindStm32Chip(0x0410)) {}
+  // The flash from 0x08001000 to 0x08001FFF holds an old application's bytes, four pages of them.
+  void OldApplication() { chip.Rom().Poke(0x08001000, std::vector<uint8_t>(0x1000, 0x00)); }
+  std::vector<uint8_t> Flash(uint32_t address, size_t n) { return chip.Rom().Peek(address, n); }
+};
+
+TEST_F(CoreWithOneKilobytePages, ABlockErasesItsOwnPageAndNoOther) {
+  Burn("pw");
+  OldApplication();
+  WakeUp();
+  EXPECT_EQ(GetLE32(Decoded(Command('!', {}), 56).data() + 20), 1024u);
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  EXPECT_EQ(Block(0x08001800, std::vector<uint8_t>(128, 0x21)), kWW);
+  EXPECT_EQ(Flash(0x08001800, 128), std::vector<uint8_t>(128, 0x21));
+  EXPECT_EQ(Flash(0x08001880, 0x380), std::vector<uint8_t>(0x380, 0xFF));
+  // The pages around it are not erased: a user's data right after it stays.
+  EXPECT_EQ(Flash(0x08001C00, 0x400), std::vector<uint8_t>(0x400, 0x00));
+  EXPECT_EQ(Flash(0x08001000, 0x800), std::vector<uint8_t>(0x800, 0x00));
+}
+
+// The host may send its blocks from any even address: an image that starts at 0x08001010, say.
+TEST_F(CoreWithOneKilobytePages, ABlockAtAnyEvenAddressErasesEachPageItTouchesOnce) {
+  Burn("pw");
+  OldApplication();
+  WakeUp();
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  const std::vector<uint8_t> first(128, 0x5A), second(128, 0xA5);
+  EXPECT_EQ(Block(0x08001010, first), kWW);
+  EXPECT_EQ(Flash(0x08001000, 0x10), std::vector<uint8_t>(0x10, 0xFF));
+  EXPECT_EQ(Flash(0x08001010, 128), first);
+  // Across the end of that page into the next: the next is erased, the first is not erased again.
+  EXPECT_EQ(Block(0x080013C0, second), kWW);
+  EXPECT_EQ(Flash(0x08001010, 128), first);
+  EXPECT_EQ(Flash(0x080013C0, 128), second);
+  EXPECT_EQ(Flash(0x08001440, 0x3C0), std::vector<uint8_t>(0x3C0, 0xFF));
+  // Cells written in this session are never erased for another block: one over them is refused.
+  EXPECT_EQ(Block(0x08001040, second), kWN);
+  EXPECT_EQ(Flash(0x08001010, 128), first);
+  EXPECT_EQ(Flash(0x08001800, 0x800), std::vector<uint8_t>(0x800, 0x00));
 }
 
 // A connectivity-line part (F105/F107) has 2 KB pages also with 128 KB of flash or less.
