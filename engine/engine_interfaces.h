@@ -3,7 +3,9 @@
 // window in tests. Every call of EngineReporter returns only after the user-interface thread has run
 // it; the worker makes these calls without holding any lock.
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 class EngineReporter {
 public:
@@ -35,9 +37,11 @@ public:
 };
 
 // The hand-over of the port to and from the companion terminal: flag 0 asks it to release the port,
-// 1 lets it take the port back.
+// 1 lets it take the port back. The whole hand-over is bounded, and a stop request ends it; the
+// result names the terminal windows that did not answer in time.
 class CompanionNotifier {
 public:
   virtual ~CompanionNotifier() = default;
-  virtual void NotifyCompanion(const std::string& portName, unsigned flag) = 0;
+  virtual std::vector<std::string> NotifyCompanion(const std::string& portName, unsigned flag,
+                                                   const std::atomic<bool>& stop) = 0;
 };

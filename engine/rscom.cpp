@@ -87,20 +87,29 @@ void rscom::Execute() {
     }
     if (jobObserver_) jobObserver_(missionText, job);
     if (companion_ && context.window.UseCompanion()) {
-      companion_->NotifyCompanion(job.portName, 0);
+      HandOverPort(0);
       context.clock.SleepMs(200);
     }
     port.StartJob();
     RunMission(missionText);
     ClosePort();
+    // The terminal has the port back before the window may take the engine for idle.
+    if (companion_ && context.window.UseCompanion()) HandOverPort(1);
     KeepJobChanges(loadsAtPost);
     {
       std::lock_guard lock(slotMutex_);
       mission_.clear();
     }
     slotChanged_.notify_all();
-    if (companion_ && context.window.UseCompanion()) companion_->NotifyCompanion(job.portName, 1);
   }
+}
+
+// Only a stop pressed during the hand-over ends it: one that ended the job's connect loop must not
+// cost the terminals their port.
+void rscom::HandOverPort(unsigned flag) {
+  stopRequest = false;
+  for (const std::string& terminal : companion_->NotifyCompanion(job.portName, flag, stopRequest))
+    context.Say("串口终端窗口" + terminal + "未应答端口交接", "Terminal window " + terminal + " did not answer the port hand-over");
 }
 
 // A job that throws (no memory for a copy, a report that fails) ends with a line that says so; the

@@ -123,6 +123,9 @@ public:
 private:
   void Execute();
   void RunMission(const std::string& missionText);
+  // Asks the companion terminals on the job's port to release it (0) or take it back (1); names those
+  // that did not answer in the log.
+  void HandOverPort(unsigned flag);
 
   CompanionNotifier* companion_ = nullptr;
   JobObserver jobObserver_;

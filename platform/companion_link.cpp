@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,13 +33,17 @@ uint64_t CompanionConnection::SteadyNowMs() {
 }
 
 bool CompanionConnection::WaitFor(short events, uint64_t deadlineMs) {
+  // With a cancel flag the wait looks at it between slices of this length.
+  constexpr uint64_t kSliceMs = 20;
   for (;;) {
     const uint64_t now = SteadyNowMs();
-    if (now >= deadlineMs) return false;
+    if (now >= deadlineMs || (cancel_ && *cancel_)) return false;
+    const uint64_t wait = cancel_ ? std::min(deadlineMs - now, kSliceMs) : deadlineMs - now;
     pollfd p{fd_, events, 0};
-    const int r = ::poll(&p, 1, int(deadlineMs - now));
+    const int r = ::poll(&p, 1, int(wait));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r < 0) return false;
+    if (r == 0) continue; // the deadline and the flag are looked at above
     return (p.revents & events) != 0 || (p.revents & POLLHUP) != 0;
   }
 }

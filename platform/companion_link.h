@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,10 +30,13 @@ public:
   bool SendAll(const std::vector<uint8_t>& bytes, uint64_t deadlineMs);
   bool ReceiveExactly(uint8_t* buffer, size_t n, uint64_t deadlineMs);
   static uint64_t SteadyNowMs();
+  // Every wait gives up, too, soon after the flag becomes true. The flag must outlive the connection.
+  void CancelWhen(const std::atomic<bool>& flag) { cancel_ = &flag; }
 
 private:
   bool WaitFor(short events, uint64_t deadlineMs);
   int fd_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // A socket found in the folder; device and inode tell two names of one socket apart from two sockets.

@@ -9,21 +9,13 @@
 
 #include <algorithm>
 
-CompanionHandOver::CompanionHandOver(std::string folder, unsigned replyBoundMs, uid_t expectedUid)
-    : folder_(std::move(folder)), replyBoundMs_(replyBoundMs), uid_(expectedUid) {}
-
-void CompanionHandOver::NotifyCompanion(const std::string& portName, unsigned flag) {
-  companionText = companion::kText;
-  companionFlag = flag;
-  companionWindows.clear();
-  portName_ = portName;
-  const auto folder = CompanionFolder::Open(folder_, uid_);
-  if (!folder) return; // no terminal runs, or the folder is not safely ours
-  for (const CompanionSocketEntry& window : folder->Sockets())
-    if (!EnumCompanionProc(*folder, window)) break;
-}
-
 namespace {
+
+// How a window is named to the user before its title is known: its socket's name.
+std::string WindowName(const CompanionSocketEntry& window) {
+  const std::string& name = window.name;
+  return name.size() > 5 ? name.substr(0, name.size() - 5) : name; // without ".sock"
+}
 
 bool ReceiveFrame(CompanionConnection& link, companion::Kind expected, std::vector<uint8_t>& payload,
                   uint64_t deadline) {
@@ -39,25 +31,61 @@ bool ReceiveFrame(CompanionConnection& link, companion::Kind expected, std::vect
 
 } // namespace
 
+CompanionHandOver::CompanionHandOver(std::string folder, unsigned replyBoundMs, uid_t expectedUid, unsigned walkBoundMs)
+    : folder_(std::move(folder)), replyBoundMs_(replyBoundMs), uid_(expectedUid), walkBoundMs_(walkBoundMs) {}
+
+std::vector<std::string> CompanionHandOver::NotifyCompanion(const std::string& portName, unsigned flag,
+                                                            const std::atomic<bool>& stop) {
+  companionText = companion::kText;
+  companionFlag = flag;
+  companionWindows.clear();
+  unanswered_.clear();
+  portName_ = portName;
+  stop_ = &stop;
+  walkDeadline_ = CompanionConnection::SteadyNowMs() + walkBoundMs_;
+  const auto folder = CompanionFolder::Open(folder_, uid_);
+  if (!folder) return {}; // no terminal runs, or the folder is not safely ours
+  for (const CompanionSocketEntry& window : folder->Sockets()) {
+    if (stop) break;
+    if (CompanionConnection::SteadyNowMs() >= walkDeadline_) {
+      // The walk's time is up: a window not asked keeps what it holds, which the user is told.
+      if (std::find(companionWindows.begin(), companionWindows.end(), std::pair{window.device, window.inode}) ==
+          companionWindows.end())
+        unanswered_.push_back(WindowName(window));
+      continue;
+    }
+    if (!EnumCompanionProc(*folder, window)) break;
+  }
+  return unanswered_;
+}
+
+
 bool CompanionHandOver::EnumCompanionProc(const CompanionFolder& folder, const CompanionSocketEntry& window) {
   const std::pair<dev_t, ino_t> id{window.device, window.inode};
   if (std::find(companionWindows.begin(), companionWindows.end(), id) != companionWindows.end()) return false;
   companionWindows.push_back(id);
 
-  const uint64_t deadline = CompanionConnection::SteadyNowMs() + replyBoundMs_;
+  const uint64_t deadline = std::min(CompanionConnection::SteadyNowMs() + replyBoundMs_, walkDeadline_);
   const auto link = folder.Connect(window);
   if (!link) return true; // stale, or not the user's
+  link->CancelWhen(*stop_);
+  // A window that let its time pass (not one that closed or answered wrongly) is named.
+  auto silent = [&](const std::string& name) {
+    if (!*stop_ && CompanionConnection::SteadyNowMs() >= deadline) unanswered_.push_back(name);
+    return true;
+  };
   std::vector<uint8_t> payload;
   std::string windowClass, title;
   if (!link->SendAll(companion::EncodeFrame(companion::kIdentify, {companion::kVersion}), deadline) ||
       !ReceiveFrame(*link, companion::kIdentity, payload, deadline) ||
       !companion::DecodeIdentity(payload, windowClass, title))
-    return true;
+    return silent(WindowName(window));
   if (windowClass != companion::kWindowClass || !companion::TitleMatchesPort(title, portName_)) return true;
 
   const companion::CopyData message{uint64_t(::getpid()), companionFlag, companionText};
   // The reply only says that the terminal has handled the request; what it did is not looked at.
-  if (link->SendAll(companion::EncodeFrame(companion::kCopyData, companion::EncodeCopyData(message)), deadline))
-    ReceiveFrame(*link, companion::kHandled, payload, deadline);
+  if (!link->SendAll(companion::EncodeFrame(companion::kCopyData, companion::EncodeCopyData(message)), deadline) ||
+      !ReceiveFrame(*link, companion::kHandled, payload, deadline))
+    return silent(title);
   return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The hand-over of the job's port to and from the companion terminal: before a job every terminal
 // window on that port is asked to release it (flag 0), after the job to take it back (flag 1).
-// The terminals' windows are the sockets of the runtime folder; one that does not answer within the
-// bound is left behind and the job goes on.
+// The terminals' windows are the sockets of the runtime folder. One window's exchange is bounded,
+// and so is the whole walk: windows that do not answer within their time, or that the walk no
+// longer reaches, are left behind, named, and the job goes on. A stop request ends the walk.
 
 #include "engine/engine_interfaces.h"
 
@@ -19,10 +20,13 @@ struct CompanionSocketEntry;
 
 class CompanionHandOver : public CompanionNotifier {
 public:
-  // replyBoundMs bounds the whole exchange with one terminal window (connect, title, message, reply).
-  explicit CompanionHandOver(std::string folder, unsigned replyBoundMs = 1000, uid_t expectedUid = ::getuid());
+  // replyBoundMs bounds the whole exchange with one terminal window (connect, title, message, reply),
+  // walkBoundMs the notification of all windows together.
+  explicit CompanionHandOver(std::string folder, unsigned replyBoundMs = 1000, uid_t expectedUid = ::getuid(),
+                             unsigned walkBoundMs = 2000);
 
-  void NotifyCompanion(const std::string& portName, unsigned flag) override;
+  std::vector<std::string> NotifyCompanion(const std::string& portName, unsigned flag,
+                                           const std::atomic<bool>& stop) override;
 
 private:
   // One window of the search: false ends the search (the window was met before).
@@ -31,7 +35,11 @@ private:
   std::string folder_;
   unsigned replyBoundMs_;
   uid_t uid_;
+  unsigned walkBoundMs_;
   std::string portName_;
+  uint64_t walkDeadline_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
+  std::vector<std::string> unanswered_;
 
   std::string companionText;
   uint32_t companionFlag = 0;

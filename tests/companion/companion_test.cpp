@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,8 @@
 namespace {
 
 using companion::TitleMatchesPort;
+
+const std::atomic<bool> kNoStop{false};
 
 std::vector<unsigned> Flags(ReferenceTerminal& t) {
   std::vector<unsigned> flags;
@@ -90,8 +93,8 @@ TEST_F(CompanionFolderTest, EveryWindowOnThePortGetsOneMessageAndNoOtherDoes) {
   ReferenceTerminal noBlank(folder, "e.sock", "ttyUSB0: radivadi");
   CompanionHandOver handOver(folder);
 
-  handOver.NotifyCompanion("ttyUSB0", 0);
-  handOver.NotifyCompanion("ttyUSB0", 1);
+  handOver.NotifyCompanion("ttyUSB0", 0, kNoStop);
+  handOver.NotifyCompanion("ttyUSB0", 1, kNoStop);
 
   for (ReferenceTerminal* t : {&first, &second}) {
     EXPECT_EQ(Flags(*t), (std::vector<unsigned>{0, 1}));
@@ -121,7 +124,7 @@ TEST_F(CompanionFolderTest, StaleSocketsAndOtherFilesAreSkipped) {
   ReferenceTerminal live(folder, "2-live.sock", "ttyACM0 : x");
   ASSERT_EQ(::symlink((folder + "/2-live.sock").c_str(), (folder + "/3-link.sock").c_str()), 0);
 
-  CompanionHandOver(folder).NotifyCompanion("ttyACM0", 0);
+  CompanionHandOver(folder).NotifyCompanion("ttyACM0", 0, kNoStop);
   EXPECT_EQ(Flags(live), std::vector<unsigned>{0}); // once: the symlink to it is not followed
   EXPECT_EQ(live.Connections(), 1);
 }
@@ -131,39 +134,83 @@ TEST_F(CompanionFolderTest, ATerminalThatNeverRepliesHoldsTheWorkerOnlyForTheBou
   ReferenceTerminal other(folder, "b.sock", "ttyUSB0 : y");
   CompanionHandOver handOver(folder, 150);
   const auto start = std::chrono::steady_clock::now();
-  handOver.NotifyCompanion("ttyUSB0", 0);
+  handOver.NotifyCompanion("ttyUSB0", 0, kNoStop);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(140));
   EXPECT_EQ(Flags(silent), std::vector<unsigned>{0});
   EXPECT_EQ(Flags(other), std::vector<unsigned>{0}); // the search went on past it
 }
 
+// Ten windows that take the request and never answer cost the worker one bound for them all, not
+// one bound each; every one of them is named, the one the walk no longer reached too.
+TEST_F(CompanionFolderTest, TheWholeWalkIsBoundedAndTheWindowsLeftBehindAreNamed) {
+  std::vector<std::unique_ptr<ReferenceTerminal>> silent;
+  for (int i = 0; i < 10; ++i)
+    silent.push_back(std::make_unique<ReferenceTerminal>(folder, "t" + std::to_string(i) + ".sock", "ttyUSB0 : x",
+                                                         ReferenceTerminal::Behaviour{.replies = false}));
+  CompanionHandOver handOver(folder, 1000, ::getuid(), 1500);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> named = handOver.NotifyCompanion("ttyUSB0", 0, kNoStop);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(6)) << "ten windows at 1 s each would take 10 s";
+  // The two windows that took the request within the bound are named by their titles, the eight the
+  // walk no longer reached by their sockets.
+  ASSERT_EQ(named.size(), 10u) << ::testing::PrintToString(named);
+  EXPECT_EQ(std::count(named.begin(), named.end(), "ttyUSB0 : x"), 2);
+  for (const std::string& n : named)
+    if (n != "ttyUSB0 : x") EXPECT_TRUE(n.size() == 2 && n[0] == 't') << n;
+}
+
+// A stop pressed while a window keeps the worker waiting ends the walk at once.
+TEST_F(CompanionFolderTest, AStopRequestEndsTheWalk) {
+  ReferenceTerminal first(folder, "a.sock", "ttyUSB0 : x", {.replies = false});
+  ReferenceTerminal second(folder, "b.sock", "ttyUSB0 : y", {.replies = false});
+  CompanionHandOver handOver(folder, 60000, ::getuid(), 120000);
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    // The stop comes once a window has the request and keeps the walk waiting for its reply.
+    while (first.Received().empty() && second.Received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> named = handOver.NotifyCompanion("ttyUSB0", 0, stop);
+  user.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(first.Received().size() + second.Received().size(), 1u) << "the walk went on after the stop";
+  EXPECT_TRUE(named.empty()) << "a window the user stopped waiting for is not blamed";
+
+  stop = true; // pressed before the walk: no window is asked
+  const int connections = first.Connections() + second.Connections();
+  handOver.NotifyCompanion("ttyUSB0", 1, stop);
+  EXPECT_EQ(first.Connections() + second.Connections(), connections);
+}
+
 TEST_F(CompanionFolderTest, AFolderOrSocketThatIsNotSafelyOursIsNeverUsed) {
   ReferenceTerminal terminal(folder, "a.sock", "ttyUSB0 : x");
 
   // Somebody else's listener: the peer's uid does not match.
-  CompanionHandOver(folder, 1000, ::getuid() + 1).NotifyCompanion("ttyUSB0", 0);
+  CompanionHandOver(folder, 1000, ::getuid() + 1).NotifyCompanion("ttyUSB0", 0, kNoStop);
   EXPECT_EQ(terminal.Connections(), 0);
 
   // A folder that others may enter.
   ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
-  CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0);
+  CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0, kNoStop);
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 
   // The folder's name leading somewhere else.
   const std::string link = temp / "link";
   ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
-  CompanionHandOver(link).NotifyCompanion("ttyUSB0", 0);
+  CompanionHandOver(link).NotifyCompanion("ttyUSB0", 0, kNoStop);
   EXPECT_EQ(terminal.Connections(), 0);
 
   if (::geteuid() == 0) {
     // A socket file of another user (only root can make one here).
     ASSERT_EQ(::lchown((folder + "/a.sock").c_str(), 65534, 65534), 0);
-    CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0);
+    CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0, kNoStop);
     EXPECT_EQ(terminal.Connections(), 0);
     ASSERT_EQ(::lchown((folder + "/a.sock").c_str(), 0, 0), 0);
   }
-  CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0);
+  CompanionHandOver(folder).NotifyCompanion("ttyUSB0", 0, kNoStop);
   EXPECT_EQ(Flags(terminal), std::vector<unsigned>{0}); // the same terminal, reached the safe way
 }
 
@@ -196,7 +243,7 @@ TEST_F(CompanionFolderTest, AListenerOfAnotherUserIsLeftBeforeAnythingIsSent) {
   ::close(ready[1]);
   ASSERT_EQ(::read(ready[0], &r, 1), 1); // the child listens
   ::close(ready[0]);
-  CompanionHandOver(folder, 500).NotifyCompanion("ttyUSB0", 0);
+  CompanionHandOver(folder, 500).NotifyCompanion("ttyUSB0", 0, kNoStop);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -215,7 +262,7 @@ TEST_F(CompanionFolderTest, TheReferenceTerminalReleasesAndTakesBackARealPort) {
   EXPECT_EQ(opener.Open(port), nullptr); // held exclusively
 
   CompanionHandOver handOver(folder);
-  handOver.NotifyCompanion(port, 0);
+  handOver.NotifyCompanion(port, 0, kNoStop);
   EXPECT_FALSE(terminal.HoldsPort());
   {
     auto ours = opener.Open(port);
@@ -223,7 +270,7 @@ TEST_F(CompanionFolderTest, TheReferenceTerminalReleasesAndTakesBackARealPort) {
     const uint8_t byte = 0x7F;
     EXPECT_TRUE(ours->Write(&byte, 1));
   }
-  handOver.NotifyCompanion(port, 1);
+  handOver.NotifyCompanion(port, 1, kNoStop);
   EXPECT_TRUE(terminal.HoldsPort());
   EXPECT_EQ(opener.Open(port), nullptr);
   ::close(master);
@@ -299,10 +346,7 @@ TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOption
   const uint64_t before = clock.NowMs();
   ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
   ASSERT_TRUE(engine.WaitIdle(60000));
-  // The hand-back follows the clearing of the mission: give the worker its moment.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((Flags(first).size() < 2 || Flags(second).size() < 2) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The terminals have the port back by the time the engine is idle.
   EXPECT_GE(clock.NowMs() - before, 200u); // the pause after the release
   ASSERT_EQ(opener.flagsAtOpen.size(), 4u);
   EXPECT_EQ(opener.flagsAtOpen[2], std::vector<unsigned>{0}); // released before the port was opened
@@ -310,6 +354,26 @@ TEST_F(CompanionFolderTest, TheWorkerAsksBeforeAndAfterEachJobOnlyWhileTheOption
   EXPECT_EQ(Flags(first), (std::vector<unsigned>{0, 1}));
   EXPECT_EQ(Flags(second), (std::vector<unsigned>{0, 1}));
   EXPECT_TRUE(other.Received().empty());
+}
+
+// A terminal that does not answer the hand-back is named in the log, which the window has before it
+// can take the engine for idle.
+TEST_F(CompanionFolderTest, ATerminalThatDoesNotAnswerIsNamedInTheLogBeforeTheEngineIsIdle) {
+  ReferenceTerminal silent(folder, "a.sock", "ttyUSB0 : x", {.replies = false});
+  VirtualClock clock;
+  NotingOpener opener(clock, {});
+  RecordingReporter reporter;
+  TestWindowState window;
+  window.useCompanion = true;
+  CompanionHandOver handOver(folder, 100);
+  rscom engine(opener, reporter, window, clock);
+  engine.SetCompanionNotifier(&handOver);
+  engine.portName = "ttyUSB0";
+  ASSERT_TRUE(engine.Post(missions::kStmReadInfo));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  EXPECT_EQ(Flags(silent), (std::vector<unsigned>{0, 1}));
+  ASSERT_FALSE(reporter.Log().empty());
+  EXPECT_EQ(reporter.Log().back(), "Terminal window ttyUSB0 : x did not answer the port hand-over");
 }
 
 } // namespace

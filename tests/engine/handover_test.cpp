@@ -62,9 +62,10 @@ private:
 
 class CountingCompanion : public CompanionNotifier {
 public:
-  void NotifyCompanion(const std::string&, unsigned flag) override {
+  std::vector<std::string> NotifyCompanion(const std::string&, unsigned flag, const std::atomic<bool>&) override {
     std::lock_guard lock(mutex_);
     ++counts[flag];
+    return {};
   }
   std::map<unsigned, int> Counts() {
     std::lock_guard lock(mutex_);
@@ -116,12 +117,13 @@ TEST_F(HandOver, TheCompanionIsNotifiedAtTheMomentsThatFindTheOptionChecked) {
   };
   struct RecordingCompanion : CompanionNotifier {
     explicit RecordingCompanion(VirtualClock& c) : clock(c) {}
-    void NotifyCompanion(const std::string&, unsigned flag) override {
+    std::vector<std::string> NotifyCompanion(const std::string&, unsigned flag, const std::atomic<bool>&) override {
       {
         std::lock_guard lock(mutex);
         notices.push_back({flag, clock.NowMs()});
       }
       arrived.notify_all();
+      return {};
     }
     // The notices so far, once there are n of them (the hand-back follows the end of the job).
     std::vector<Notice> Take(size_t n) {
