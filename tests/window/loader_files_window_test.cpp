@@ -5,7 +5,7 @@
 #include "loader_window.h"
 
 #include "image/byte_order.h"
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 #include "loader/loader_command.h"
 #include "options/prog_count.h"
 #include "options/prog_count_dialog.h"
