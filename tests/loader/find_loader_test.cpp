@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -486,4 +488,29 @@ TEST_F(LoopLoader, AWriteProtectedLoaderIsNoLoaderAndTheLogSaysWhy) {
   DiskProblem problem;
   EXPECT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry, &problem), -2);
   EXPECT_EQ(DiskProblemText(problem, 1), (root / "dev" / "sdz").string() + " is write-protected: the loader cannot be written");
+}
+
+// The udev rule gives the user the same disks that the find takes: every capacity whose geometry is
+// the loader's, and no other.
+TEST(LoaderUdevRule, MatchesEveryCapacityThatIsTheLoadersGeometry) {
+  std::ifstream rules(std::string(QUIMBO_SOURCE_DIR) + "/resources/60-quimbo-loader.rules");
+  const std::string text((std::istreambuf_iterator<char>(rules)), {});
+  const std::string key = "ATTR{size}==\"";
+  const size_t from = text.find(key);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = text.find('"', from + key.size());
+  const std::string patterns = text.substr(from + key.size(), to - from - key.size());
+  std::vector<std::string> alternatives;
+  for (size_t start = 0;;) {
+    const size_t bar = patterns.find('|', start);
+    alternatives.push_back(patterns.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  for (uint64_t sectors = 200000; sectors < 300000; ++sectors) {
+    const std::string size = std::to_string(sectors);
+    const bool matched = std::any_of(alternatives.begin(), alternatives.end(),
+                                     [&](const std::string& p) { return ::fnmatch(p.c_str(), size.c_str(), 0) == 0; });
+    ASSERT_EQ(matched, GeometrySizeBytes(sectors) == kLoaderDiskSize) << sectors;
+  }
 }
