@@ -8,42 +8,13 @@
 #include "loader/loader_command.h"
 #include "loader/loader_file_header.h"
 #include "loader/slot_operations.h"
+#include "platform/private_file.h"
 #include "ui_TveskoispForm.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
-
-#include <fcntl.h>
-#include <cerrno>
-
-#include <unistd.h>
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    n -= size_t(done);
-  }
-  return true;
-}
-
-// The header and length data bytes into a new file at path (an existing one is replaced). -1 when it
-// cannot be created, 0 when a write fails, 1 when it is whole.
-int SaveSlotFile(const std::string& path, const UploadedSlot& slot) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  bool ok = WriteAll(fd, slot.header.data(), slot.header.size()) && WriteAll(fd, slot.data.data(), slot.Length());
-  ok = ::close(fd) == 0 && ok;
-  return ok ? 1 : 0;
-}
-
-} // namespace
 
 void TveskoispForm::ConnectLoaderControls() {
   connect(ui_->btnFindLoader, &QAbstractButton::clicked, this, &TveskoispForm::btnFindLoaderClick);
@@ -219,9 +190,12 @@ void TveskoispForm::UploadSlotToFile() {
   case UploadCheck::DigestError: Say("文件MD值错误!!!禁止上传", "MD check sum Error!!!No Upload Allowed"); return;
   }
   const std::string path = uploadFolder + "/" + UploadFileName(read, slot);
-  const int saved = SaveSlotFile(path, read);
-  if (saved < 0) return;
-  if (saved == 0) ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "写入失败" : " could not be written!!!"));
+  // Whole or not at all: a file of that name that stood there stays when the new one cannot be written.
+  std::vector<uint8_t> bytes = read.header;
+  bytes.insert(bytes.end(), read.data.begin(), read.data.begin() + std::ptrdiff_t(read.Length()));
+  std::string why;
+  if (!ReplaceFile(path, bytes, &why))
+    ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "写入失败 (" : " could not be written!!! (") + why + ")");
   else ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "上载完成" : "Upload Ok!!!"));
 }
 

@@ -11,10 +11,12 @@
 #include <QTabWidget>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 namespace {
@@ -162,6 +164,32 @@ TEST(LoaderRefusals, ALoaderHeldByAnotherProgramIsSaidSo) {
   ::close(other);
   form.ui()->btnFindLoader->click();
   EXPECT_EQ(w.h.Find<QLineEdit>("edLoaderName")->text(), "0A1A2A3A4A5A6A7A8A9AAABA");
+}
+
+// An upload over a file of the same name that cannot be written whole keeps that file and says so.
+TEST(LoaderRefusals, AFailedUploadKeepsTheFileThatWasThere) {
+  LoaderWindow w;
+  const std::vector<uint8_t> data(0x1000, 0x77);
+  w.StoreSlot(0, Header("quimbocf", data, "kept.hex"), data);
+  TveskoispForm& form = w.Start();
+  const fs::path saved = w.h.root / "kept.pcf";
+  WriteBytes(saved, {1, 2, 3});
+
+  // The file size limit makes the write fail after 0x2000 bytes, as a full disk would.
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit before = limit;
+  limit.rlim_cur = 0x2000;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  w.Choose(w.h.root);
+  w.RunOnSlot(form.ui()->bitbtnSave4Loader0, 0);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(w.h.LogLines().last().startsWith(QString::fromStdString("File:" + saved.string() + " could not be written!!! (")))
+      << w.h.LogLines().last().toStdString();
+  EXPECT_EQ(fs::file_size(saved), 3u) << "the old file stays";
 }
 
 // While a serial job runs, the download build does not touch the engine's image.
