@@ -13,8 +13,10 @@
 #include "platform/clock.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,16 @@ class QDialog;
 struct LoaderPasswordKind;
 struct FamilySources;
 
+// What the window asks the user to choose in a file dialog.
+struct FileChoice {
+  QString dialogName; // "od1": an existing file; "SelectDirectory": a folder
+  QString title;
+  QString filter; // the name filter of od1; empty for a folder
+  QString folder; // where the dialog starts; empty: where the dialog chooses
+};
+// The chosen path, or empty when the user cancelled.
+using FileChooser = std::function<QString(const FileChoice&)>;
+
 // Where the window finds what lies outside it; tests put trees and files of their own here.
 struct FormEnvironment {
   std::string settingsPath;  // the settings file
@@ -53,6 +65,7 @@ struct FormEnvironment {
   std::shared_ptr<DiskSet> disks; // the disks the loader is looked for on; empty: /sys/block and /dev
   LoaderSecrets loaderSecrets;    // the loader firmware's values, from the installation's defaults
   Clock* loaderClock = nullptr;   // the clock of the loader waits; empty: the system clock
+  FileChooser chooseFile;         // answers the window's file dialogs; empty: a QFileDialog each time
 
   static FormEnvironment ForThisProcess();
 };
@@ -223,6 +236,9 @@ private:
   bool IsBusyThenStop(bool stopWhenBusy);
   void PostMission(const std::string& missionText);
   bool ReloadForProgramming(bool chineseAlways);
+  // A file dialog as the choice describes it (environment_.chooseFile when set); the chosen path, or
+  // empty when cancelled.
+  QString ChooseFile(const FileChoice& choice);
   // The open-file dialog od1 for program files; the chosen path, or empty when cancelled.
   QString ChooseProgramFile(const char* chineseTitle, const char* englishTitle);
   bool TakeCrystalFrequency();
@@ -247,7 +263,13 @@ private:
   // One loader operation at a time: the waits pump events, and a click meanwhile must not start a
   // second one on the same disk. False (with a line) while one runs.
   bool BeginLoaderOperation();
-  bool FindAndUnlockLoader();
+  // FindLoader and the write-enable handshake; on failure the edit shows the not-found text, the log
+  // too when withLine, and the log says why where a reason is known.
+  bool FindAndUnlockLoader(bool withLine = false);
+  // The write-enable handshake again, after a dialog; false with the reason (where known) in the log.
+  bool UnlockFoundLoaderAgain();
+  // OpenLoader on loaderInfo; null with the reason in the log.
+  std::unique_ptr<DiskHandle> OpenFoundLoader();
   void PopUpSlotMenu(uint32_t op);
   void UploadSlotToFile();
   void SelectFileForLoader();
@@ -264,7 +286,6 @@ private:
   };
   // The file commands of the loader page.
   void ConnectLoaderFileCommands();
-  bool FindAndUnlockLoaderWithLine(); // FindAndUnlockLoader, and the not-found text in the log too
   void SetLoaderPassword(const LoaderPasswordKind& kind, bool codeProtect);
   void ShowFoundLoaderSerial();
   std::string UsableLoaderSerialText();

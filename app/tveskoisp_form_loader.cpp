@@ -8,43 +8,13 @@
 #include "loader/loader_command.h"
 #include "loader/loader_file_header.h"
 #include "loader/slot_operations.h"
+#include "platform/private_file.h"
 #include "ui_TveskoispForm.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
-
-#include <fcntl.h>
-#include <cerrno>
-
-#include <unistd.h>
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    n -= size_t(done);
-  }
-  return true;
-}
-
-// The header and length data bytes into a new file at path (an existing one is replaced). -1 when it
-// cannot be created, 0 when a write fails, 1 when it is whole.
-int SaveSlotFile(const std::string& path, const UploadedSlot& slot) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  bool ok = WriteAll(fd, slot.header.data(), slot.header.size()) && WriteAll(fd, slot.data.data(), slot.Length());
-  ok = ::close(fd) == 0 && ok;
-  return ok ? 1 : 0;
-}
-
-} // namespace
 
 void TveskoispForm::ConnectLoaderControls() {
   connect(ui_->btnFindLoader, &QAbstractButton::clicked, this, &TveskoispForm::btnFindLoaderClick);
@@ -83,18 +53,32 @@ bool TveskoispForm::BeginLoaderOperation() {
   return false;
 }
 
-// FindLoader and the write-enable handshake. A failure shows the not-found text; when the reason is
-// one the user can mend (no rights on the disk, the firmware values not configured) the log says it.
-bool TveskoispForm::FindAndUnlockLoader() {
-  std::string accessProblem;
+bool TveskoispForm::FindAndUnlockLoader(bool withLine) {
+  DiskProblem problem;
   const LoaderSecrets& secrets = environment_.loaderSecrets;
-  if (FindLoader(Disks(), secrets, loaderInfo, loaderGeometry, &accessProblem) == 0 &&
-      LoaderEnableWrite(Disks(), secrets, loaderInfo) == 0)
-    return true;
+  if (FindLoader(Disks(), secrets, loaderInfo, loaderGeometry, &problem) == 0) {
+    problem = {}; // a disk that was passed over does not matter once the loader is found
+    if (LoaderEnableWrite(Disks(), secrets, loaderInfo, &problem) == 0) return true;
+  }
   ui_->edLoaderName->setText(QString::fromUtf8(language == 0 ? "未找到手持机" : "Pindrel Not Found!!!"));
+  if (withLine) Say("未找到手持机", "Pindrel Not Found!!!");
   if (!secrets.complete()) ShowThreadMessage(secrets.problem);
-  else if (!accessProblem.empty()) ShowThreadMessage(accessProblem);
+  else if (!problem.empty()) ShowThreadMessage(DiskProblemText(problem, language));
   return false;
+}
+
+bool TveskoispForm::UnlockFoundLoaderAgain() {
+  DiskProblem problem;
+  if (LoaderEnableWrite(Disks(), environment_.loaderSecrets, loaderInfo, &problem) == 0) return true;
+  if (!problem.empty()) ShowThreadMessage(DiskProblemText(problem, language));
+  return false;
+}
+
+std::unique_ptr<DiskHandle> TveskoispForm::OpenFoundLoader() {
+  DiskProblem problem;
+  std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo, &problem);
+  if (!disk && !problem.empty()) ShowThreadMessage(DiskProblemText(problem, language));
+  return disk;
 }
 
 void TveskoispForm::btnFindLoaderClick() {
@@ -175,25 +159,23 @@ bool TveskoispForm::RefuseSmallModel() {
 void TveskoispForm::SelectFileForLoader() {
   const QString chosen = ChooseProgramFile("选择要下载到手持机的文件", "Select Program File To DownLoad to Pindrel");
   if (chosen.isEmpty()) return;
-  DownloadFileToLoader(S(chosen));
-  ListLoaderSlots();
+  // The listing clears the log: after a failure the failure line stays what the user sees.
+  if (DownloadFileToLoader(S(chosen)) == 0) ListLoaderSlots();
 }
 
 void TveskoispForm::UploadSlotToFile() {
   if (!FindAndUnlockLoader() || RefuseSmallModel()) return;
   const bool zh = language == 0;
-  QFileDialog folder(this, zh ? QString::fromUtf8("选择保存文件夹") : QString("select folder to save file..."), Q(uploadFolder));
-  folder.setObjectName("SelectDirectory");
-  folder.setFileMode(QFileDialog::Directory);
-  folder.setOption(QFileDialog::ShowDirsOnly);
-  if (folder.exec() != QDialog::Accepted || folder.selectedFiles().isEmpty()) return;
-  uploadFolder = S(folder.selectedFiles().front());
-  if (LoaderEnableWrite(Disks(), environment_.loaderSecrets, loaderInfo) != 0) return;
+  const QString folder = ChooseFile(
+      {"SelectDirectory", zh ? QString::fromUtf8("选择保存文件夹") : QString("select folder to save file..."), {}, Q(uploadFolder)});
+  if (folder.isEmpty()) return;
+  uploadFolder = S(folder);
+  if (!UnlockFoundLoaderAgain()) return;
 
   const uint32_t slot = slotIndex % loaderGeometry.fileSlotCount;
   UploadedSlot read;
   {
-    std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+    std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
     if (!disk) return;
     ReadSlot(*disk, loaderGeometry, slot, read, [] { QApplication::processEvents(); });
   }
@@ -208,9 +190,12 @@ void TveskoispForm::UploadSlotToFile() {
   case UploadCheck::DigestError: Say("文件MD值错误!!!禁止上传", "MD check sum Error!!!No Upload Allowed"); return;
   }
   const std::string path = uploadFolder + "/" + UploadFileName(read, slot);
-  const int saved = SaveSlotFile(path, read);
-  if (saved < 0) return;
-  if (saved == 0) ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "写入失败" : " could not be written!!!"));
+  // Whole or not at all: a file of that name that stood there stays when the new one cannot be written.
+  std::vector<uint8_t> bytes = read.header;
+  bytes.insert(bytes.end(), read.data.begin(), read.data.begin() + std::ptrdiff_t(read.Length()));
+  std::string why;
+  if (!ReplaceFile(path, bytes, &why))
+    ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "写入失败 (" : " could not be written!!! (") + why + ")");
   else ShowThreadMessage((zh ? "文件:" : "File:") + path + (zh ? "上载完成" : "Upload Ok!!!"));
 }
 
@@ -220,7 +205,7 @@ void TveskoispForm::ClearSlot() {
   ClearResultLog();
   int failed = 0;
   {
-    std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+    std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
     if (!disk) return;
     failed = ClearSlotSectors(*disk, loaderGeometry, slot, [this](uint32_t k, int failedSoFar) {
       if (k == 0) {
@@ -235,16 +220,20 @@ void TveskoispForm::ClearSlot() {
     });
   }
   const std::string n = std::to_string(slot);
-  if (failed == 0) ShowThreadMessage(language == 0 ? "清除文件:" + n + " 完成" : "Erase File:" + n + " Ok!!!");
-  else ShowThreadMessage(language == 0 ? "清除文件:" + n + " 失败, " + std::to_string(failed) + "个扇区未写入"
-                                       : "Erase File:" + n + " Failed!!! " + std::to_string(failed) + " sectors not written");
+  if (failed != 0) {
+    // No listing: it would clear this line and show the slot as if it were erased.
+    ShowThreadMessage(language == 0 ? "清除文件:" + n + " 失败, " + std::to_string(failed) + "个扇区未写入"
+                                    : "Erase File:" + n + " Failed!!! " + std::to_string(failed) + " sectors not written");
+    return;
+  }
+  ShowThreadMessage(language == 0 ? "清除文件:" + n + " 完成" : "Erase File:" + n + " Ok!!!");
   ListLoaderSlots();
 }
 
 // "CipherFile" (payload 2) or "StartIsp" (payload 0) for the slot; false when it could not be sent,
 // so that no wait reports work that never started.
 bool TveskoispForm::SendWorkCommand(bool startIsp, uint32_t slot) {
-  std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+  std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
   if (!disk) return false;
   uint8_t payload[kWorkPayloadBytes] = {};
   PutLE32(payload, startIsp ? 0 : 2);

@@ -8,7 +8,7 @@
 #include "image/crc32.h"
 #include "loader/download_file_builder.h"
 #include "loader/download_file_sending.h"
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 #include "loader/loader_command.h"
 #include "loader/loader_passwords.h"
 #include "loader/upgrade_package.h"
@@ -19,7 +19,6 @@
 #include "ui_TveskoispForm.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 #include <cstring>
 
@@ -48,12 +47,6 @@ void TveskoispForm::ConnectLoaderFileCommands() {
   connect(ui_->menuSetAuthorInfo, &QAction::triggered, this, &TveskoispForm::menuSetAuthorInfoClick);
 }
 
-bool TveskoispForm::FindAndUnlockLoaderWithLine() {
-  if (FindAndUnlockLoader()) return true;
-  Say("未找到手持机", "Pindrel Not Found!!!");
-  return false;
-}
-
 // ---- firmware upgrade ---------------------------------------------------------------------------
 
 void TveskoispForm::bitbtnLoaderUpdateClick() { PopUpAtTopRight(ui_->PopupMenuUpdate, ui_->bitbtnLoaderUpdate); }
@@ -76,14 +69,13 @@ void TveskoispForm::menuSlotClick(uint32_t slot) {
 
 void TveskoispForm::WriteFirmwareToLoader(uint32_t slot) {
   const bool zh = language == 0;
-  if (!FindAndUnlockLoaderWithLine()) return;
+  if (!FindAndUnlockLoader(true)) return;
   if (IsSmallModel(loaderInfo.productName)) slot = 0;
-  QFileDialog od1(this, zh ? QString::fromUtf8("选择手持机要升级的程序文件") : QString("Select Program File To Update Pindrel"),
-                  QString(), zh ? QString::fromUtf8("文件格式zrf (*.zrf)") : QString("File format:zrf (*.zrf)"));
-  od1.setObjectName("od1");
-  od1.setFileMode(QFileDialog::ExistingFile);
-  if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty()) return;
-  const std::string name = S(od1.selectedFiles().front());
+  const QString chosen =
+      ChooseFile({"od1", zh ? QString::fromUtf8("选择手持机要升级的程序文件") : QString("Select Program File To Update Pindrel"),
+                  zh ? QString::fromUtf8("文件格式zrf (*.zrf)") : QString("File format:zrf (*.zrf)"), {}});
+  if (chosen.isEmpty()) return;
+  const std::string name = S(chosen);
   ClearResultLog();
   QApplication::processEvents();
   if (!IsUpgradePackageName(name)) return;
@@ -94,6 +86,9 @@ void TveskoispForm::WriteFirmwareToLoader(uint32_t slot) {
   case UpgradePackageStatus::Ok: break;
   case UpgradePackageStatus::Unreadable:
   case UpgradePackageStatus::NotAPackage: return;
+  case UpgradePackageStatus::NotRegularFile:
+    Say("升级包不是普通文件, 未写入手持机", "The package is not a regular file: nothing was written");
+    return;
   case UpgradePackageStatus::TooLong:
     Say("升级包长度超过固件位置的容量, 未写入手持机", "The package is longer than a firmware slot: nothing was written");
     return;
@@ -101,11 +96,11 @@ void TveskoispForm::WriteFirmwareToLoader(uint32_t slot) {
     Say("升级包的数据少于其长度, 未写入手持机", "The package holds less data than its length: nothing was written");
     return;
   }
-  if (LoaderEnableWrite(Disks(), environment_.loaderSecrets, loaderInfo) != 0) return;
+  if (!UnlockFoundLoaderAgain()) return;
   slot %= loaderGeometry.fwSlotCount;
   const std::string slotText = std::to_string(slot + 1);
   {
-    std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+    std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
     if (!disk) return;
     if (!WriteFirmwareSlot(*disk, loaderGeometry, slot, package)) {
       ShowThreadMessage(zh ? "文件:" + name + "下载到Slot" + slotText + "出错" : "File:" + name + "Download To Slot" + slotText + "Error!!!");
@@ -145,8 +140,8 @@ void TveskoispForm::SetLoaderPassword(const LoaderPasswordKind& kind, bool codeP
   }
   LoaderPasswordPayload payload = PasswordPayload(codeProtect ? codeProtectPwd : password);
   WipeOnExit<LoaderPasswordPayload> wipePayload{payload};
-  if (!FindAndUnlockLoaderWithLine()) return; // codeProtectPwd stays set: files can be built offline
-  std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+  if (!FindAndUnlockLoader(true)) return; // codeProtectPwd stays set: files can be built offline
+  std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
   if (!disk) return;
   if (LoaderWritePwd(*disk, kind.tag, payload.data()) == 0) Say(kind.chineseDone, kind.englishDone);
   else Say(kind.chineseFailed, kind.englishFailed);
@@ -225,22 +220,29 @@ std::string TveskoispForm::BuildDownloadFile(const std::string& fileName) {
   SetDeviceName(header, S(ui_->edDeviceType->text().left(16)));
   std::memcpy(header.magic, kPlainMagic, sizeof header.magic);
   const std::string_view chip(header.deviceName, strnlen(header.deviceName, sizeof header.deviceName));
-  ProgramImage& program = engine_;
-  RelocateStm32Binary(program, chip, fileName);
   const std::string path = DownloadFilePath(fileName);
-  AlignImageTo128(program);
-  header.startAddress = program.imageStart;
-  header.length = program.imageLength;
-  header.formatMark = kFormatMark;
-  header.fileCreationTime = program.fileCreationTime;
-  header.fileLastWriteTime = program.fileLastWriteTime;
-  // The data are a copy: the program image that the serial jobs program is never enciphered.
-  std::vector<uint8_t> data = CopyImageData(program);
+  // The relocation and the alignment stay in the engine's image, as a later job programs it; the
+  // data are a copy, so the image that the serial jobs program is never enciphered.
+  std::vector<uint8_t> data;
+  const bool edited = engine_.EditImage([&](ProgramImage& program) {
+    RelocateStm32Binary(program, chip, fileName);
+    AlignImageTo128(program);
+    header.startAddress = program.imageStart;
+    header.length = program.imageLength;
+    header.formatMark = kFormatMark;
+    header.fileCreationTime = program.fileCreationTime;
+    header.fileLastWriteTime = program.fileLastWriteTime;
+    SetFileName(header, program.sourceFileName);
+    data = CopyImageData(program);
+  });
+  if (!edited) {
+    Say("串口任务正在运行, 未生成下载文件", "A job is running on the serial port: no download file was built");
+    return {};
+  }
   if (data.empty() || header.length > kMaxDownloadLength) return {};
   FillFamilyBlocks(header, CollectFamilySources(fileName, chip));
   BuildSerialNo();
   std::memcpy(header.serialNo, &serialNoBlock, sizeof header.serialNo);
-  SetFileName(header, program.sourceFileName);
   ComputeImageDigest(data.data(), header.length, header.imageDigest);
 
   const LoaderSecrets& secrets = environment_.loaderSecrets;
@@ -262,8 +264,9 @@ std::string TveskoispForm::BuildDownloadFile(const std::string& fileName) {
   WipeOnExit<std::array<uint8_t, 20>> wipeCountPassword{countPassword};
   SetCountFields(header, progCount, countPassword, LoaderSerialFromText(serialText), secrets.countSalt.data());
   header.crc32 = Crc32(data.data(), header.length);
-  if (!WriteDownloadFile(path, header, data)) {
-    ShowThreadMessage((zh ? "无法写入文件:" : "Cannot write file:") + path);
+  std::string why;
+  if (!WriteDownloadFile(path, header, data, &why)) {
+    ShowThreadMessage((zh ? "无法写入文件:" : "Cannot write file:") + path + " (" + why + ")");
     return {};
   }
   ShowThreadMessage((zh ? "生成了文件:" : "Created File:") + path);
@@ -277,13 +280,20 @@ int TveskoispForm::SendDownloadFile(const std::string& path) {
   case DownloadFileStatus::Ok: break;
   case DownloadFileStatus::Unreadable:
   case DownloadFileStatus::NotDownloadFile: return -1;
+  case DownloadFileStatus::NotRegularFile:
+    ShowThreadMessage((zh ? "不是普通文件, 未下载:" : "Not a regular file, not downloaded:") + path);
+    return -1;
   case DownloadFileStatus::TooLong:
     ShowThreadMessage((zh ? "文件数据超过一个文件位置的容量, 未下载:" : "The file is longer than a slot, not downloaded:") + path);
     return -1;
+  case DownloadFileStatus::Truncated:
+    ShowThreadMessage((zh ? "文件数据少于文件头所写的长度, 未下载:" : "The file holds less data than its header's length, not downloaded:") +
+                      path);
+    return -1;
   }
-  if (!FindAndUnlockLoaderWithLine()) return -1;
+  if (!FindAndUnlockLoader(true)) return -1;
   const uint32_t slot = slotIndex % loaderGeometry.fileSlotCount;
-  std::unique_ptr<DiskHandle> disk = OpenLoader(Disks(), loaderInfo);
+  std::unique_ptr<DiskHandle> disk = OpenFoundLoader();
   if (!disk) return -1;
   const SlotWriteResult written = WriteDownloadFileToSlot(
       *disk, loaderGeometry, slot, file, [this] { Say("正下载文件到手持机中...", "Downloading to Pindrel!!!"); },

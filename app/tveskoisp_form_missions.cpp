@@ -25,15 +25,25 @@ int TveskoispForm::LoadProgramFile(const std::string& fileName) {
   return result;
 }
 
+QString TveskoispForm::ChooseFile(const FileChoice& choice) {
+  if (environment_.chooseFile) return environment_.chooseFile(choice);
+  QFileDialog dialog(this, choice.title, choice.folder, choice.filter);
+  dialog.setObjectName(choice.dialogName);
+  if (choice.filter.isEmpty()) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 QString TveskoispForm::ChooseProgramFile(const char* chineseTitle, const char* englishTitle) {
   const bool zh = language == 0;
   const QString filter = zh ? QString::fromUtf8("文件格式hex、a79、sim、msp430txt、s19、bin (*.hex *.a79 *.sim *.txt *.s19 *.bin)")
                             : QString("File format:hex,a79,sim,msp430txt,s19,bin (*.hex *.a79 *.sim *.txt *.s19 *.bin)");
-  QFileDialog od1(this, QString::fromUtf8(zh ? chineseTitle : englishTitle), QString(), filter);
-  od1.setObjectName("od1");
-  od1.setFileMode(QFileDialog::ExistingFile);
-  if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty()) return {};
-  return od1.selectedFiles().front();
+  return ChooseFile({"od1", QString::fromUtf8(zh ? chineseTitle : englishTitle), filter, {}});
 }
 
 void TveskoispForm::bitbtnOpenFileClick() {

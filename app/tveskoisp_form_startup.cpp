@@ -10,7 +10,7 @@
 #include "app/model/dialog_sections.h"
 #include "app/model/texts_table.h"
 #include "app/window_bridge.h"
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 #include "options/avr_fuse_dialog.h"
 #include "options/p89lpc9xx_fuse_dialog.h"
 #include "options/prog_count_dialog.h"

@@ -50,6 +50,14 @@ int rscom::LoadProgramFile(const std::string& fileName, const std::string& cryst
   return ::LoadProgramFile(*this, fileName, crystalText, report);
 }
 
+bool rscom::EditImage(const std::function<void(ProgramImage&)>& edit) {
+  std::lock_guard lock(slotMutex_);
+  if (!mission_.empty()) return false;
+  std::lock_guard imageLock(imageMutex_);
+  edit(*this);
+  return true;
+}
+
 void rscom::KeepJobChanges(uint64_t loadsAtPost) {
   std::lock_guard imageLock(imageMutex_);
   if (loads_ == loadsAtPost) static_cast<ProgramImage&>(*this) = job.program;

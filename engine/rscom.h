@@ -64,6 +64,10 @@ public:
   // while a mission may run, and read the image only while none runs.
   int LoadProgramFile(const std::string& fileName, const std::string& crystalText,
                       LoadReport* report = nullptr);
+  // Changes the engine's image in place under the image's lock (the loader page relocates and
+  // aligns it for a download file). False, with nothing changed, while a mission runs: the job
+  // writes its own changes back when it ends.
+  bool EditImage(const std::function<void(ProgramImage&)>& edit);
 
   // Parameters that Post copies.
   std::string portName = "Com0"; // the kernel name of the port, never cut

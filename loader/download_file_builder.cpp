@@ -2,11 +2,12 @@
 
 #include "image/program_file_reader.h"
 #include "image/time_stamps.h" // HexDigitValue
+#include "platform/private_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <cstring>
 
 namespace {
 
@@ -104,14 +105,11 @@ void SetCountFields(TLoaderFileHeader& header, uint32_t progCount, const std::ar
   header.progCount = progCount;
 }
 
-bool WriteDownloadFile(const std::string& path, const TLoaderFileHeader& header, const std::vector<uint8_t>& data) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false; // an existing file that cannot be replaced stays as it was
-  file.write(reinterpret_cast<const char*>(&header), sizeof header);
-  file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  file.close();
-  if (file) return true;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored); // half a file must not be sent later
-  return false;
+bool WriteDownloadFile(const std::string& path, const TLoaderFileHeader& header, const std::vector<uint8_t>& data,
+                       std::string* error) {
+  std::vector<uint8_t> bytes(sizeof header + data.size());
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::copy(data.begin(), data.end(), bytes.begin() + sizeof header);
+  // The old file is replaced only by a whole new one: a failed write keeps the user's previous file.
+  return ReplaceFile(path, bytes, error);
 }

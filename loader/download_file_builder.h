@@ -51,5 +51,7 @@ std::vector<uint8_t> CopyImageData(const ProgramImage& image);
 void SetCountFields(TLoaderFileHeader& header, uint32_t progCount, const std::array<uint8_t, 20>& countPassword,
                     const LoaderSerialBytes& serial, const uint8_t* countSalt);
 
-// Writes the header and the data; false (the file removed) when any part cannot be written.
-bool WriteDownloadFile(const std::string& path, const TLoaderFileHeader& header, const std::vector<uint8_t>& data);
+// Writes the header and the data as the file at path, whole or not at all: false, with the reason in
+// error and any file that stood there unchanged, when it cannot be written.
+bool WriteDownloadFile(const std::string& path, const TLoaderFileHeader& header, const std::vector<uint8_t>& data,
+                       std::string* error = nullptr);

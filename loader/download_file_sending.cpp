@@ -3,22 +3,24 @@
 #include "loader/loader_command.h"
 #include "loader/slot_operations.h" // kSlotDataSectors, kSlotHeaderSectors
 
+#include "image/file_content.h"
+
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 
 DownloadFileStatus ReadDownloadFile(const std::string& path, DownloadFileBytes& file) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return DownloadFileStatus::Unreadable;
+  const FileContent content = ReadFileContent(path, sizeof file.header + kMaxDownloadLength, OverLimit::kCut);
+  if (content.status == FileReadStatus::kNotRegular) return DownloadFileStatus::NotRegularFile;
+  if (content.status != FileReadStatus::kRead) return DownloadFileStatus::Unreadable;
+  const std::string& bytes = content.bytes;
+  if (bytes.size() < sizeof file.header) return DownloadFileStatus::NotDownloadFile;
   file.header = EmptyLoaderFileHeader();
-  in.read(reinterpret_cast<char*>(&file.header), sizeof file.header);
-  if (in.bad()) return DownloadFileStatus::Unreadable;
-  if (size_t(in.gcount()) < sizeof file.header || !IsDownloadFileMagic(reinterpret_cast<const uint8_t*>(file.header.magic)))
-    return DownloadFileStatus::NotDownloadFile;
+  std::memcpy(&file.header, bytes.data(), sizeof file.header);
+  if (!IsDownloadFileMagic(reinterpret_cast<const uint8_t*>(file.header.magic))) return DownloadFileStatus::NotDownloadFile;
   if (file.header.length > kMaxDownloadLength) return DownloadFileStatus::TooLong;
+  if (bytes.size() - sizeof file.header < file.header.length) return DownloadFileStatus::Truncated;
   file.data.assign(kMaxDownloadLength, 0xFF);
-  in.read(reinterpret_cast<char*>(file.data.data()), std::streamsize(file.header.length));
-  // A file shorter than its length leaves 0xFF behind what it holds; the loader's CRC check sees it.
-  if (in.bad()) return DownloadFileStatus::Unreadable;
+  std::memcpy(file.data.data(), bytes.data() + sizeof file.header, file.header.length);
   return DownloadFileStatus::Ok;
 }
 

@@ -20,11 +20,15 @@ struct DownloadFileBytes {
 enum class DownloadFileStatus {
   Ok,
   Unreadable,      // cannot be opened or read
+  NotRegularFile,  // a pipe, a device, a socket: never opened
   NotDownloadFile, // the magic is neither "quimbopf" nor "quimbocf" (also a file shorter than its header)
   TooLong,         // length beyond the 512 KB of a slot
+  Truncated,       // the file holds fewer data bytes than its length says
 };
 
-// Reads the header and length data bytes; data the file does not hold stays 0xFF.
+// Reads the header and length data bytes of a regular file (no more than a slot holds); the data
+// buffer is 0xFF behind them. A file shorter than its length is refused: sent padded, it would
+// replace the slot's good file with one the loader rejects.
 DownloadFileStatus ReadDownloadFile(const std::string& path, DownloadFileBytes& file);
 
 // n = length / 512 + 1 data sectors, at most a slot's 0x400.

@@ -31,22 +31,36 @@ struct Handshake {
   const std::array<uint8_t, 16> LoaderSecrets::*text;
 };
 
-int RunHandshake(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, const Handshake& h) {
-  std::unique_ptr<DiskHandle> disk = OpenLoader(disks, info);
-  if (!disk || !secrets.complete()) return -1;
+int Refused(DiskProblem* problem, DiskProblem::Kind kind, const std::string& path) {
+  if (problem) *problem = {kind, path, {}};
+  return -1;
+}
+
+// Each round reads sector 0 on its own handle and checks serial and signature there.
+int RunHandshake(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, const Handshake& h,
+                 DiskProblem* problem) {
+  if (!secrets.complete()) return -1;
+  DiskProblem why;
+  std::unique_ptr<DiskHandle> disk = disks.Open(info.drivePath, info.identity, why);
+  if (!disk) {
+    if (problem) *problem = why;
+    return -1;
+  }
+  const std::string& path = info.drivePath;
   for (int round = 0; round < 4; ++round) {
     uint8_t sector[512];
-    if (!disk->ReadSector(0, sector)) return -1;
-    if (SerialText(sector) != info.id.substr(0, 24)) return -1;
+    if (!disk->ReadSector(0, sector)) return Refused(problem, DiskProblem::Kind::Unreadable, path);
+    if (SerialText(sector) != info.id.substr(0, 24)) return Refused(problem, DiskProblem::Kind::OtherLoader, path);
     if (!SectorIsSigned(sector, secrets.signatureText)) return -1;
     if (GetLE32(sector + h.unlockWordOffset) == kUnlockedWord) return 0;
 
+    // A loader whose command sector cannot be written is not locked but unwritable: say that.
     uint8_t payload[kPwdPayloadBytes] = {};
     PutLE32(payload, h.requestStep);
-    LoaderWritePwd(*disk, kTagGOVW, payload);
+    if (LoaderWritePwd(*disk, kTagGOVW, payload) != 0) return Refused(problem, DiskProblem::Kind::Unwritable, path);
 
     uint8_t challenge[512];
-    if (!disk->ReadSector(kCommandSectorOffset, challenge)) return -1;
+    if (!disk->ReadSector(kCommandSectorOffset, challenge)) return Refused(problem, DiskProblem::Kind::Unreadable, path);
     uint8_t block[64];
     std::memcpy(block, challenge + 256, 64);
     std::memcpy(block + 32, (secrets.*h.text).data(), 16);
@@ -56,7 +70,7 @@ int RunHandshake(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& 
     std::memset(payload, 0, sizeof payload);
     PutLE32(payload, h.requestStep + 1);
     Sha1Out(state, payload + 4);
-    LoaderWritePwd(*disk, kTagGOVW, payload);
+    if (LoaderWritePwd(*disk, kTagGOVW, payload) != 0) return Refused(problem, DiskProblem::Kind::Unwritable, path);
   }
   return -2;
 }
@@ -95,17 +109,24 @@ int LoaderWritePwd(DiskHandle& disk, uint32_t tag, const uint8_t payload[kPwdPay
   return SendWithPayload(disk, "WritePwd", tag, payload, kPwdPayloadBytes);
 }
 
-std::unique_ptr<DiskHandle> OpenLoader(DiskSet& disks, const TDiskInfo& info, std::string* problem) {
-  std::string why;
+std::unique_ptr<DiskHandle> OpenLoader(DiskSet& disks, const TDiskInfo& info, DiskProblem* problem) {
+  DiskProblem why;
   std::unique_ptr<DiskHandle> disk = disks.Open(info.drivePath, info.identity, why);
+  if (disk) {
+    // The handle that writes up to 1,025 sectors must be on the loader that the handshake checked.
+    uint8_t sector[512];
+    if (!disk->ReadSector(0, sector)) why = {DiskProblem::Kind::Unreadable, info.drivePath, {}};
+    else if (SerialText(sector) != info.id.substr(0, 24)) why = {DiskProblem::Kind::OtherLoader, info.drivePath, {}};
+    if (!why.empty()) disk.reset();
+  }
   if (problem) *problem = why;
   return disk;
 }
 
-int LoaderEnableWrite(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info) {
-  return RunHandshake(disks, secrets, info, {0, 256, &LoaderSecrets::writeEnableText});
+int LoaderEnableWrite(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, DiskProblem* problem) {
+  return RunHandshake(disks, secrets, info, {0, 256, &LoaderSecrets::writeEnableText}, problem);
 }
 
-int LoaderEnableUpdate(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info) {
-  return RunHandshake(disks, secrets, info, {2, 260, &LoaderSecrets::updateEnableText});
+int LoaderEnableUpdate(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, DiskProblem* problem) {
+  return RunHandshake(disks, secrets, info, {2, 260, &LoaderSecrets::updateEnableText}, problem);
 }

@@ -36,11 +36,12 @@ int LoaderCipherFile(DiskHandle& disk, uint32_t slot, const uint8_t payload[kWor
 int LoaderStartIsp(DiskHandle& disk, uint32_t slot, const uint8_t payload[kWorkPayloadBytes]);
 int LoaderWritePwd(DiskHandle& disk, uint32_t tag, const uint8_t payload[kPwdPayloadBytes]);
 
-// Opens the loader of info; null when it is gone or is another disk now. problem says why when the
-// user can mend it.
-std::unique_ptr<DiskHandle> OpenLoader(DiskSet& disks, const TDiskInfo& info, std::string* problem = nullptr);
+// Opens the loader of info for an operation: null when it is gone, is another disk now, or its
+// sector 0, read on the handle that is to write, holds another serial. problem says why.
+std::unique_ptr<DiskHandle> OpenLoader(DiskSet& disks, const TDiskInfo& info, DiskProblem* problem = nullptr);
 
-// 0 enabled, -1 the disk cannot be opened or read, another loader is attached (serial) or sector 0 is
-// not signed, -2 still locked after four answers.
-int LoaderEnableWrite(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info);
-int LoaderEnableUpdate(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info);
+// 0 enabled, -1 the disk cannot be opened, read or written, another loader is attached (serial) or
+// sector 0 is not signed, -2 still locked after four answers. problem says why a -1 came, where a
+// reason can be named.
+int LoaderEnableWrite(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, DiskProblem* problem = nullptr);
+int LoaderEnableUpdate(DiskSet& disks, const LoaderSecrets& secrets, const TDiskInfo& info, DiskProblem* problem = nullptr);

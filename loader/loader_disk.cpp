@@ -48,7 +48,7 @@ std::string VisibleText(std::string_view text) {
 }
 
 int FindLoader(DiskSet& disks, const LoaderSecrets& secrets, TDiskInfo& info, LoaderGeometry& geometry,
-               std::string* accessProblem, const std::string* requiredId) {
+               DiskProblem* accessProblem, const std::string* requiredId) {
   const int count = disks.GetDiskCount();
   if (count < 1) return -1;
   for (int n = 0; n < count; ++n) {
@@ -60,7 +60,7 @@ int FindLoader(DiskSet& disks, const LoaderSecrets& secrets, TDiskInfo& info, Lo
     if (size < 100 || mediaType != kRemovableMedia || size != kLoaderDiskSize) continue;
     uint8_t sector[kSectorBytes];
     DiskIdentity identity;
-    std::string problem;
+    DiskProblem problem;
     if (!disks.ReadFirstSector(n, sector, identity, problem)) {
       if (accessProblem && !problem.empty() && accessProblem->empty()) *accessProblem = problem;
       continue;
@@ -82,4 +82,29 @@ int FindLoader(DiskSet& disks, const LoaderSecrets& secrets, TDiskInfo& info, Lo
     return 0;
   }
   return -2;
+}
+
+std::string DiskProblemText(const DiskProblem& problem, int language) {
+  const bool zh = language == 0;
+  const std::string& path = problem.path;
+  const std::string remedy =
+      zh ? ": 缺少udev规则/etc/udev/rules.d/60-quimbo-loader.rules(由安装步骤放置, 然后重新插入手持机), 或将用户加入组'" +
+               problem.group + "'"
+         : ": the udev rule /etc/udev/rules.d/60-quimbo-loader.rules is missing (the install step puts it there; then "
+           "re-plug the loader), or add the user to the group '" + problem.group + "'";
+  switch (problem.kind) {
+  case DiskProblem::Kind::None: return {};
+  case DiskProblem::Kind::NoRights: return (zh ? "没有打开" + path + "的权限" : "No permission to open " + path) + remedy;
+  case DiskProblem::Kind::NoWriteRights: return (zh ? "没有写入" + path + "的权限" : "No permission to write " + path) + remedy;
+  case DiskProblem::Kind::WriteProtected:
+    return zh ? path + "处于写保护状态, 手持机无法写入" : path + " is write-protected: the loader cannot be written";
+  case DiskProblem::Kind::InUse: return zh ? path + "正被另一个程序使用" : path + " is in use by another program";
+  case DiskProblem::Kind::HeldBySystem:
+    return zh ? path + "已被系统占用(其分区已挂载?), 请先卸载" : path + " is held by the system (is a partition of it mounted?): unmount it first";
+  case DiskProblem::Kind::Replaced: return zh ? path + "已不是找到的那个磁盘" : path + " is no longer the disk that was found";
+  case DiskProblem::Kind::OtherLoader: return zh ? path + "上已是另一台手持机" : path + " holds another loader now";
+  case DiskProblem::Kind::Unreadable: return zh ? path + "无法读取" : path + " cannot be read";
+  case DiskProblem::Kind::Unwritable: return zh ? path + "无法写入" : path + " cannot be written";
+  }
+  return {};
 }

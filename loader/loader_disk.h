@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-constexpr int64_t kLoaderDiskSize = 0x7D82000; // 257,040 sectors
+// The loader's size as its drive geometry gives it: 16 cylinders of 255 heads x 63 sectors. Any
+// capacity from 257,040 to 273,104 sectors rounds down to it.
+constexpr int64_t kLoaderDiskSize = 0x7D82000;
 constexpr char kDefaultProductName[] = "TorvikChipWriterUnit";
 
 struct TDiskInfo {
@@ -52,10 +54,14 @@ std::string SerialText(const uint8_t serial[12]);
 std::string VisibleText(std::string_view text);
 
 // 0 found (info and geometry set), -1 no disks, -2 none matched (info and geometry untouched). A
-// drive is the loader when it answers its queries, is removable and exactly kLoaderDiskSize large
-// (both checked before the disk is read), and its sector 0 is signed. The lowest number wins.
-// accessProblem receives the first reason the user can mend (no rights) why a candidate was not read.
+// drive is the loader when it answers its queries, is removable and its geometry size is
+// kLoaderDiskSize (both checked before the disk is read), it can be opened for reading and writing,
+// and its sector 0 is signed. The lowest number wins. accessProblem receives the first reason the
+// user can mend (no rights, write-protected) why a candidate was not taken.
 // With requiredId, a signed disk with another serial is passed over: the waits look for the loader
 // they started, wherever it comes back among the drives.
 int FindLoader(DiskSet& disks, const LoaderSecrets& secrets, TDiskInfo& info, LoaderGeometry& geometry,
-               std::string* accessProblem = nullptr, const std::string* requiredId = nullptr);
+               DiskProblem* accessProblem = nullptr, const std::string* requiredId = nullptr);
+
+// Why the loader's disk could not be used, as a log line: Chinese for language 0, English otherwise.
+std::string DiskProblemText(const DiskProblem& problem, int language);

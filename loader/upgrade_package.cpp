@@ -1,12 +1,12 @@
 #include "loader/upgrade_package.h"
 
 #include "image/byte_order.h"
+#include "image/file_content.h"
 #include "loader/loader_command.h"
 #include "loader/loader_disk.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 bool IsUpgradePackageName(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
@@ -30,14 +30,11 @@ UpgradePackageStatus ParseUpgradePackage(const std::vector<uint8_t>& fileBytes, 
 }
 
 UpgradePackageStatus ReadUpgradePackage(const std::string& path, UpgradePackage& package) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return UpgradePackageStatus::Unreadable;
   // One byte more than the largest package, so that nothing beyond it is read.
-  std::vector<uint8_t> bytes(kPackageDataOffset + kFirmwareSlotDataBytes + 1);
-  file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (file.bad()) return UpgradePackageStatus::Unreadable;
-  bytes.resize(size_t(file.gcount()));
-  return ParseUpgradePackage(bytes, package);
+  const FileContent content = ReadFileContent(path, kPackageDataOffset + kFirmwareSlotDataBytes + 1, OverLimit::kCut);
+  if (content.status == FileReadStatus::kNotRegular) return UpgradePackageStatus::NotRegularFile;
+  if (content.status != FileReadStatus::kRead) return UpgradePackageStatus::Unreadable;
+  return ParseUpgradePackage(std::vector<uint8_t>(content.bytes.begin(), content.bytes.end()), package);
 }
 
 bool WriteFirmwareSlot(DiskHandle& disk, const LoaderGeometry& geometry, uint32_t slot, const UpgradePackage& package) {

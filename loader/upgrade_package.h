@@ -27,6 +27,7 @@ struct UpgradePackage {
 enum class UpgradePackageStatus {
   Ok,
   Unreadable, // cannot be opened or read
+  NotRegularFile, // a pipe, a device, a socket: never opened
   NotAPackage, // no "dovrcode" at the start (also a file shorter than the header)
   TooLong,     // length beyond what a firmware slot holds
   Truncated,   // the file ends before its block or its data
@@ -38,7 +39,7 @@ bool IsUpgradePackageName(std::string_view fileName);
 uint32_t FirmwareDataSectors(uint32_t length);
 
 UpgradePackageStatus ParseUpgradePackage(const std::vector<uint8_t>& fileBytes, UpgradePackage& package);
-// Reads no more of the file than a package that fits a slot can hold.
+// Reads a regular file, no more of it than a package that fits a slot can hold.
 UpgradePackageStatus ReadUpgradePackage(const std::string& path, UpgradePackage& package);
 
 class DiskHandle;

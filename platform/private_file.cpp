@@ -25,6 +25,37 @@ bool MakeFolders(const std::string& folder) {
   }
 }
 
+// The bytes as a new temporary file in the open folder dir, synced, then renamed over name: a reader
+// sees the old file or the new one whole, and on failure the old one stays and nothing is left.
+bool ReplaceInFolder(int dir, const std::string& folder, const std::string& name, std::span<const uint8_t> bytes,
+                     mode_t mode, std::string* error) {
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Fail(error, folder + "/" + name, errno);
+  int failure = 0;
+  for (size_t done = 0; done < bytes.size() && failure == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += size_t(n);
+    else if (n < 0 && errno != EINTR) failure = errno;
+    else if (n == 0) failure = EIO;
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return Fail(error, folder + "/" + name, failure);
+  }
+  ::fsync(dir);
+  return true;
+}
+
 } // namespace
 
 std::string UserCacheFolder() {
@@ -49,35 +80,19 @@ bool ReplacePrivateFile(const std::string& folder, const std::string& name, std:
     return Fail(error, folder + " is not a private folder of this user", EPERM);
   }
 
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int e = errno;
-    ::close(dir);
-    return Fail(error, folder + "/" + name, e);
-  }
-  int failure = 0;
-  for (size_t done = 0; done < bytes.size() && failure == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += size_t(n);
-    else if (n < 0 && errno != EINTR) failure = errno;
-    else if (n == 0) failure = EIO;
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlinkat(dir, temp.c_str(), 0);
-    ::close(dir);
-    return Fail(error, folder + "/" + name, failure);
-  }
-  ::fsync(dir);
+  const bool written = ReplaceInFolder(dir, folder, name, bytes, 0600, error);
   ::close(dir);
-  return true;
+  return written;
+}
+
+bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return Fail(error, "not a file name: " + path, EINVAL);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail(error, folder, errno);
+  const bool written = ReplaceInFolder(dir, folder, name, bytes, 0666, error);
+  ::close(dir);
+  return written;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Files the program writes out for the user to open (the loader manual): whole or not at all, in a
-// folder of the user's own, never through a link someone planted.
+// Files the program writes out for the user (the loader manual, download files): whole or not at all;
+// the private ones in a folder of the user's own, never through a link someone planted.
 
 #include <cstdint>
 #include <span>
@@ -18,3 +18,8 @@ std::string UserCacheFolder();
 // left behind then.
 bool ReplacePrivateFile(const std::string& folder, const std::string& name, std::span<const uint8_t> bytes,
                         std::string* error = nullptr);
+
+// Writes bytes as the file at path, whole or not at all: a temporary file in the same folder, synced
+// and renamed over path (mode 0666 less the umask). On any failure the file that stood at path stays
+// as it was, nothing is left behind, and error says why.
+bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,7 +28,9 @@ namespace {
 constexpr size_t kBufferAlignment = 4096;
 
 struct AlignedSector {
-  AlignedSector() : bytes(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, kBufferAlignment))) {}
+  AlignedSector() : bytes(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, kBufferAlignment))) {
+    if (!bytes) throw std::bad_alloc();
+  }
   ~AlignedSector() { std::free(bytes); }
   AlignedSector(const AlignedSector&) = delete;
   AlignedSector& operator=(const AlignedSector&) = delete;
@@ -133,6 +136,45 @@ bool LockExclusive(int fd) {
   return false;
 }
 
+// The disk behind an open descriptor: what a re-plug or a node swapped under the name changes.
+DiskIdentity IdentityOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t seq = 0;
+    if (::ioctl(fd, BLKGETDISKSEQ, &seq) == 0) return {"diskseq:" + std::to_string(seq)};
+    return {"rdev:" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))};
+  }
+  return {"file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
+}
+
+DiskProblem ProblemAt(DiskProblem::Kind kind, const std::string& path) {
+  DiskProblem problem{kind, path, {}};
+  if (kind == DiskProblem::Kind::NoRights || kind == DiskProblem::Kind::NoWriteRights) {
+    problem.group = "disk";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+      if (const struct group* g = ::getgrgid(st.st_gid)) problem.group = g->gr_name;
+  }
+  return problem;
+}
+
+bool NoRights(int error) { return error == EACCES || error == EPERM; }
+
+// Whether the disk read through fd could also be opened for writing, without opening it so (udev
+// would probe it again at the close): the device's read-only flag and the user's write rights.
+DiskProblem::Kind WriteRefusal(int fd, const std::string& path) {
+  struct stat st {};
+  int readOnly = 0;
+  if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly)
+    return DiskProblem::Kind::WriteProtected;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) return DiskProblem::Kind::WriteProtected;
+    if (NoRights(errno)) return DiskProblem::Kind::NoWriteRights;
+  }
+  return DiskProblem::Kind::None;
+}
+
 } // namespace
 
 int LinuxDiskSet::GetDiskCount() {
@@ -157,7 +199,7 @@ int LinuxDiskSet::GetPhysicalDriveInfo(int n, int64_t& size, int32_t& mediaType)
       !ReadSysfsNumber(block / "queue" / "logical_block_size", logicalBlock))
     return -1;
   if (logicalBlock != kSectorBytes || sectors > uint64_t(INT64_MAX) / kSectorBytes) return -1;
-  size = int64_t(sectors * kSectorBytes);
+  size = GeometrySizeBytes(sectors);
   mediaType = removable == 1 ? kRemovableMedia : kFixedMedia;
   return 1;
 }
@@ -167,56 +209,44 @@ std::string LinuxDiskSet::DrivePath(int n) {
   return (roots_.dev / names_[size_t(n)]).string();
 }
 
-DiskIdentity LinuxDiskSet::IdentityOf(int fd, const std::string& name) const {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  if (S_ISBLK(st.st_mode)) {
-    uint64_t seq = 0;
-    if (::ioctl(fd, BLKGETDISKSEQ, &seq) == 0) return {"diskseq:" + std::to_string(seq)};
-  }
-  uint64_t seq = 0;
-  if (ReadSysfsNumber(roots_.sysfs / "block" / name / "diskseq", seq)) return {"diskseq:" + std::to_string(seq)};
-  if (S_ISBLK(st.st_mode)) return {"rdev:" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))};
-  return {"file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
-}
-
-std::string LinuxDiskSet::NoRightsText(const std::string& path) const {
-  std::string group = "disk";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
-  return "No permission to open " + path + ": the udev rule /etc/udev/rules.d/60-quimbo-loader.rules is missing " +
-         "(the install step puts it there; then re-plug the loader), or add the user to the group '" + group + "'";
-}
-
-bool LinuxDiskSet::ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIdentity& identity, std::string& problem) {
+bool LinuxDiskSet::ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIdentity& identity, DiskProblem& problem) {
   const std::string path = DrivePath(n);
   if (path.empty()) return false;
   Fd fd(OpenDirect(path, O_RDONLY));
   if (fd.get() < 0) {
-    if (errno == EACCES || errno == EPERM) problem = NoRightsText(path);
+    if (NoRights(errno)) problem = ProblemAt(DiskProblem::Kind::NoRights, path);
     return false;
   }
   AlignedSector buffer;
   if (!ReadWhole(fd.get(), 0, buffer.bytes)) return false;
+  if (const DiskProblem::Kind refused = WriteRefusal(fd.get(), path); refused != DiskProblem::Kind::None) {
+    problem = ProblemAt(refused, path);
+    return false;
+  }
   std::memcpy(sector, buffer.bytes, kSectorBytes);
-  identity = IdentityOf(fd.get(), names_[size_t(n)]);
+  identity = IdentityOf(fd.get());
   return true;
 }
 
 std::unique_ptr<DiskHandle> LinuxDiskSet::Open(const std::string& path, const DiskIdentity& identity,
-                                               std::string& problem) {
-  Fd fd(OpenDirect(path, O_RDWR));
+                                               DiskProblem& problem) {
+  // O_EXCL on a block device: refused while a partition of it is mounted or the kernel holds it, so
+  // nothing is written under a file system. A regular file (a test's disk image) ignores it.
+  Fd fd(OpenDirect(path, O_RDWR | O_EXCL));
   if (fd.get() < 0) {
-    if (errno == EACCES || errno == EPERM) problem = NoRightsText(path);
+    if (NoRights(errno)) problem = ProblemAt(DiskProblem::Kind::NoRights, path);
+    else if (errno == EBUSY) problem = ProblemAt(DiskProblem::Kind::HeldBySystem, path);
+    else if (errno == EROFS) problem = ProblemAt(DiskProblem::Kind::WriteProtected, path);
+    else if (errno == ENOENT || errno == ENXIO || errno == ENODEV) problem = ProblemAt(DiskProblem::Kind::Replaced, path);
+    else problem = ProblemAt(DiskProblem::Kind::Unreadable, path);
     return nullptr;
   }
-  if (identity.text.empty() || !(IdentityOf(fd.get(), fs::path(path).filename().string()) == identity)) {
-    problem = path + " is no longer the disk that was found";
+  if (identity.text.empty() || !(IdentityOf(fd.get()) == identity)) {
+    problem = ProblemAt(DiskProblem::Kind::Replaced, path);
     return nullptr;
   }
   if (!LockExclusive(fd.get())) {
-    problem = path + " is in use by another program";
+    problem = ProblemAt(DiskProblem::Kind::InUse, path);
     return nullptr;
   }
   return std::make_unique<LinuxDiskHandle>(fd.release());

@@ -110,9 +110,26 @@ std::string SettingsPath() {
 
 // ---- the stored secret ----------------------------------------------------------------------
 
+std::string ResolveDefaultsFilePath(const DefaultsLocation& location, bool (*exists)(const std::string&)) {
+  if (!location.override.empty()) return location.override;
+  if (exists(location.installed)) return location.installed;
+  const std::string& tree = location.buildTree;
+  const bool inBuildTree = !tree.empty() && location.executablePath.compare(0, tree.size(), tree) == 0 &&
+                           location.executablePath.size() > tree.size() && location.executablePath[tree.size()] == '/';
+  return inBuildTree ? location.checkoutDefaults : location.installed;
+}
+
 std::string DefaultsFilePath() {
-  std::string path = Env("QUIMBO_DEFAULTS");
-  return path.empty() ? QUIMBO_DEFAULTS_FILE : path;
+  DefaultsLocation location;
+  location.override = Env("QUIMBO_DEFAULTS");
+  location.installed = QUIMBO_DEFAULTS_FILE;
+  location.executablePath = ThisProcessLocation().executablePath;
+  location.buildTree = QUIMBO_BUILD_TREE;
+  location.checkoutDefaults = QUIMBO_CHECKOUT_DEFAULTS;
+  return ResolveDefaultsFilePath(location, [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  });
 }
 
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath) {
@@ -123,10 +140,25 @@ std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath
 
 namespace {
 
+// The values that earlier defaults files carried in place of a loader's own: files built with them
+// carry digests that no loader accepts.
+bool IsPlaceholder(const std::string& text) {
+  for (const char* placeholder : {"NOT-A-LOADER-SECRET", "PLACEHOLDER-WREN", "PLACEHOLDER-UPEN",
+                                  "PLACEHOLDER-COUNT-SALT--NOT-A-REAL-LOADERS-V"})
+    if (text == placeholder) return true;
+  return false;
+}
+
 template <size_t N>
 bool ReadLoaderText(const IniFile& defaults, std::string_view key, size_t characters, std::array<uint8_t, N>& to,
                     std::string& problem) {
   const std::string text = defaults.ReadString("PindrelLoader", key, "");
+  if (text.empty() || IsPlaceholder(text)) {
+    if (problem.empty())
+      problem = "[PindrelLoader] " + std::string(key) + " is not set: the loader firmware's " + std::to_string(characters) +
+                "-character text is needed";
+    return false;
+  }
   if (text.size() != characters) {
     if (problem.empty())
       problem = "[PindrelLoader] " + std::string(key) + " must be " + std::to_string(characters) + " characters";
@@ -141,8 +173,13 @@ bool ReadLoaderText(const IniFile& defaults, std::string_view key, size_t charac
 
 LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath) {
   IniFile defaults;
-  defaults.Load(defaultsFilePath);
   LoaderSecrets secrets;
+  struct stat st {};
+  if (::stat(defaultsFilePath.c_str(), &st) != 0) {
+    secrets.problem = "The defaults file " + defaultsFilePath + " is missing: it holds the loader firmware's values ([PindrelLoader])";
+    return secrets;
+  }
+  defaults.Load(defaultsFilePath);
   std::string problem;
   ReadLoaderText(defaults, "SignatureText", 19, secrets.signatureText, problem);
   ReadLoaderText(defaults, "WriteEnableText", 16, secrets.writeEnableText, problem);

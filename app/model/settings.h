@@ -59,13 +59,23 @@ struct SettingsSecrets {
 
 // The installation's defaults file: $QUIMBO_DEFAULTS when set, else defaults.ini in the quimbo folder
 // of the installation's configuration folder (/etc/quimbo for an installation into /usr,
-// /usr/local/etc/quimbo for one into /usr/local).
+// /usr/local/etc/quimbo for one into /usr/local). A program run from its build tree while nothing is
+// installed reads the checkout's resources/quimbo-defaults.ini instead.
 std::string DefaultsFilePath();
+struct DefaultsLocation {
+  std::string override;        // $QUIMBO_DEFAULTS
+  std::string installed;       // the installation's defaults file
+  std::string executablePath;  // the running program
+  std::string buildTree;       // the build tree the program was built in
+  std::string checkoutDefaults; // the defaults file of the checkout that build tree belongs to
+};
+std::string ResolveDefaultsFilePath(const DefaultsLocation& location, bool (*exists)(const std::string&));
 // [STMIAPSetting] DefaultUserPassword of the defaults file; empty when there is no such file or key.
 std::string ReadInstalledDefaultUserPassword(const std::string& defaultsFilePath);
 // [PindrelLoader] of the defaults file: SignatureText (19 characters; a zero byte completes the 20),
 // WriteEnableText and UpdateEnableText (16 characters each) and CountSalt (44 characters), the values
-// of the loader's firmware. A missing key or a text of another length leaves problem saying which.
+// of the loader's firmware. A missing file, a value not set (empty, or a placeholder that the project
+// once shipped), or a text of another length leaves problem saying which value of which file.
 // CipherKeyText (27 characters) is optional: without it cipherKeyText stays empty.
 LoaderSecrets ReadInstalledLoaderSecrets(const std::string& defaultsFilePath);
 

@@ -5,6 +5,7 @@
 
 #include "temp_folder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -432,20 +433,42 @@ TEST(SettingsPath, ProcessEnvironmentAndInstalledDefaults) {
 }
 
 TEST(SettingsPath, LoaderFirmwareValuesComeFromTheInstalledDefaults) {
-  // The shipped file carries placeholders of the right lengths, which no real loader uses.
-  const LoaderSecrets shipped = ReadInstalledLoaderSecrets(std::string(QUIMBO_SOURCE_DIR) + "/resources/quimbo-defaults.ini");
-  ASSERT_TRUE(shipped.complete()) << shipped.problem;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shipped.signatureText.data())), "NOT-A-LOADER-SECRET");
-  EXPECT_EQ(shipped.signatureText[19], 0);
+  // The shipped file holds no loader's values: the first one needed is named, with the file.
+  const std::string shippedPath = std::string(QUIMBO_SOURCE_DIR) + "/resources/quimbo-defaults.ini";
+  const LoaderSecrets shipped = ReadInstalledLoaderSecrets(shippedPath);
+  EXPECT_EQ(shipped.problem, "[PindrelLoader] SignatureText is not set: the loader firmware's 19-character text is needed in " +
+                                 shippedPath);
 
   TempFolder dir;
   const std::string defaults = dir / "defaults.ini";
+  const std::string real = "[PindrelLoader]\nSignatureText=0123456789abcdefghi\nWriteEnableText=0123456789abcdef\n"
+                           "UpdateEnableText=fedcba9876543210\nCountSalt=0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH\n";
+  WriteFile(defaults, real);
+  const LoaderSecrets set = ReadInstalledLoaderSecrets(defaults);
+  ASSERT_TRUE(set.complete()) << set.problem;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(set.signatureText.data())), "0123456789abcdefghi");
+  EXPECT_EQ(set.signatureText[19], 0);
+  // The placeholders that earlier defaults files carried build files no loader accepts: not set.
+  const std::pair<const char*, const char*> placeholders[] = {
+      {"SignatureText=0123456789abcdefghi", "SignatureText=NOT-A-LOADER-SECRET"},
+      {"WriteEnableText=0123456789abcdef", "WriteEnableText=PLACEHOLDER-WREN"},
+      {"UpdateEnableText=fedcba9876543210", "UpdateEnableText=PLACEHOLDER-UPEN"},
+      {"CountSalt=0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH", "CountSalt=PLACEHOLDER-COUNT-SALT--NOT-A-REAL-LOADERS-V"}};
+  for (const auto& [value, placeholder] : placeholders) {
+    std::string text = real;
+    text.replace(text.find(value), std::strlen(value), placeholder);
+    WriteFile(defaults, text);
+    const std::string key(placeholder, std::strchr(placeholder, '=') - placeholder);
+    EXPECT_EQ(ReadInstalledLoaderSecrets(defaults).problem.rfind("[PindrelLoader] " + key + " is not set: ", 0), 0u) << key;
+  }
+  EXPECT_EQ(ReadInstalledLoaderSecrets(dir / "missing.ini").problem,
+            "The defaults file " + (dir / "missing.ini") + " is missing: it holds the loader firmware's values ([PindrelLoader])");
+
   WriteFile(defaults, "[PindrelLoader]\nSignatureText=0123456789abcdefghi\nWriteEnableText=0123456789abcdef\n"
                       "UpdateEnableText=0123456789abcde\nCountSalt=x\n");
   const LoaderSecrets shortOne = ReadInstalledLoaderSecrets(defaults);
   EXPECT_FALSE(shortOne.complete());
   EXPECT_EQ(shortOne.problem, "[PindrelLoader] UpdateEnableText must be 16 characters in " + defaults);
-  EXPECT_FALSE(ReadInstalledLoaderSecrets(dir / "missing.ini").complete());
 
   // The cipher key text is optional and taken only with its 27 characters.
   EXPECT_TRUE(shipped.cipherKeyText.empty());
@@ -453,6 +476,26 @@ TEST(SettingsPath, LoaderFirmwareValuesComeFromTheInstalledDefaults) {
     WriteFile(defaults, std::string("[PindrelLoader]\nCipherKeyText=") + value + "\n");
     EXPECT_EQ(ReadInstalledLoaderSecrets(defaults).cipherKeyText, std::string(value).size() == 27 ? value : "") << value;
   }
+}
+
+// Run from its build tree with nothing installed, the program reads the checkout's defaults file; an
+// installed program never does.
+TEST(SettingsPath, TheBuildTreeReadsTheCheckoutsDefaultsWhenNothingIsInstalled) {
+  static std::string present;
+  const auto exists = [](const std::string& path) { return path == present; };
+  DefaultsLocation location{"", "/usr/local/etc/quimbo/defaults.ini", "/src/q/build/app/quimbo", "/src/q/build",
+                            "/src/q/resources/quimbo-defaults.ini"};
+  present.clear();
+  EXPECT_EQ(ResolveDefaultsFilePath(location, exists), "/src/q/resources/quimbo-defaults.ini");
+  present = location.installed;
+  EXPECT_EQ(ResolveDefaultsFilePath(location, exists), location.installed);
+  present.clear();
+  location.executablePath = "/src/q/build-other/app/quimbo";
+  EXPECT_EQ(ResolveDefaultsFilePath(location, exists), location.installed) << "not this build tree";
+  location.executablePath = "/usr/local/bin/quimbo";
+  EXPECT_EQ(ResolveDefaultsFilePath(location, exists), location.installed);
+  location.override = "/tmp/mine.ini";
+  EXPECT_EQ(ResolveDefaultsFilePath(location, exists), "/tmp/mine.ini");
 }
 
 } // namespace

@@ -84,6 +84,8 @@ TEST(CommandSector, BlocksOfTheFiveCommands) {
   l.FindAndUnlock();
   std::unique_ptr<DiskHandle> disk = OpenLoader(l.disks, l.info);
   ASSERT_TRUE(disk);
+  EXPECT_EQ(Exchange(*l.sim), (std::vector<std::string>{"R0"})) << "sector 0's serial, on the handle that writes";
+  l.sim->transcript.clear();
 
   LoaderSim::Sector sector;
   for (size_t i = 0; i < 512; ++i) sector[i] = i < 256 ? uint8_t(i) : 0xFF;
@@ -120,6 +122,7 @@ TEST(CommandSector, AFailedTransferEndsTheCommand) {
     OneLoader l;
     l.FindAndUnlock();
     std::unique_ptr<DiskHandle> disk = OpenLoader(l.disks, l.info);
+    l.sim->transcript.clear();
     l.sim->failIo = l.sim->ioCount + failing;
     uint8_t back[512];
     EXPECT_EQ(LoaderReadToBuffer(*disk, back, 0xC400), -1) << failing;
@@ -128,6 +131,7 @@ TEST(CommandSector, AFailedTransferEndsTheCommand) {
   OneLoader l;
   l.FindAndUnlock();
   std::unique_ptr<DiskHandle> disk = OpenLoader(l.disks, l.info);
+  l.sim->transcript.clear();
   l.sim->failIo = l.sim->ioCount + 1;
   uint8_t sector[512] = {};
   EXPECT_EQ(LoaderWriteToBuffer(*disk, sector, 0xC400), -1);
@@ -141,4 +145,31 @@ TEST(CommandSector, CommandsBeforeTheUnlockAreViolations) {
   uint8_t back[512];
   LoaderReadToBuffer(*disk, back, 0xC400);
   EXPECT_EQ(l.sim->violations, (std::vector<std::string>{"ReadToBuffer before writing was enabled"}));
+}
+
+// The handle that writes checks the serial again: a loader swapped after the handshake gets nothing.
+TEST(CommandSector, TheWritingHandleIsOnTheLoaderThatWasChecked) {
+  OneLoader l;
+  l.FindAndUnlock();
+  l.sim->serial[11] ^= 0x01;
+  DiskProblem problem;
+  EXPECT_EQ(OpenLoader(l.disks, l.info, &problem), nullptr);
+  EXPECT_EQ(DiskProblemText(problem, 1), "/sim/sdb holds another loader now");
+  l.sim->serial[11] ^= 0x01;
+  l.sim->failIo = l.sim->ioCount + 1;
+  EXPECT_EQ(OpenLoader(l.disks, l.info, &problem), nullptr);
+  EXPECT_EQ(DiskProblemText(problem, 0), "/sim/sdb无法读取");
+  EXPECT_FALSE(std::any_of(l.sim->transcript.begin(), l.sim->transcript.end(), [](const SimIo& io) { return io.write; }));
+}
+
+// A loader whose command sector cannot be written is said to be unwritable, not still locked.
+TEST(Handshake, AFailedWriteIsAnUnwritableDiskNotALockedOne) {
+  for (int failing : {2, 4}) { // the request, the answer (after sector 0 and the request)
+    OneLoader l;
+    ASSERT_EQ(FindLoader(l.disks, l.secrets, l.info, l.geometry), 0);
+    l.sim->failIo = l.sim->ioCount + failing;
+    DiskProblem problem;
+    EXPECT_EQ(LoaderEnableWrite(l.disks, l.secrets, l.info, &problem), -1) << failing;
+    EXPECT_EQ(DiskProblemText(problem, 1), "/sim/sdb cannot be written") << failing;
+  }
 }

@@ -2,9 +2,15 @@
 
 #include "loader/download_file_builder.h"
 #include "loader/download_file_sending.h"
+#include "loader/upgrade_package.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,11 +164,11 @@ TEST_F(DownloadFileInputs, DownloadFilesWrittenAndReadBack) {
   EXPECT_EQ(read.data[0xFF], 0x3C);
   EXPECT_EQ(read.data[0x100], 0xFF);
 
-  // Shorter than its length: the missing bytes read as 0xFF. Longer than a slot: refused.
+  // Shorter than its length: refused, as it would replace a good slot with one the loader rejects.
+  // Longer than a slot: refused.
   header.length = 0x200;
   ASSERT_TRUE(WriteDownloadFile(path.string(), header, data));
-  ASSERT_EQ(ReadDownloadFile(path.string(), read), DownloadFileStatus::Ok);
-  EXPECT_EQ(read.data[0x100], 0xFF);
+  EXPECT_EQ(ReadDownloadFile(path.string(), read), DownloadFileStatus::Truncated);
   header.length = 0x80001;
   ASSERT_TRUE(WriteDownloadFile(path.string(), header, data));
   EXPECT_EQ(ReadDownloadFile(path.string(), read), DownloadFileStatus::TooLong);
@@ -174,6 +180,44 @@ TEST_F(DownloadFileInputs, DownloadFilesWrittenAndReadBack) {
   // A folder in the way: nothing is written, and nothing is lost.
   EXPECT_FALSE(WriteDownloadFile(dir.string(), header, data));
   EXPECT_TRUE(fs::is_directory(dir));
+
+  // A pipe under the name is refused without being opened (opening it would wait for a writer).
+  const fs::path pipe = dir / "p.ppf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ReadDownloadFile(pipe.string(), read), DownloadFileStatus::NotRegularFile);
+  UpgradePackage package;
+  EXPECT_EQ(ReadUpgradePackage(pipe.string(), package), UpgradePackageStatus::NotRegularFile);
+}
+
+// A write that fails part way keeps the user's previous file whole, and leaves nothing beside it.
+TEST_F(DownloadFileInputs, AFailedWriteKeepsThePreviousFile) {
+  TLoaderFileHeader header = EmptyLoaderFileHeader();
+  std::memcpy(header.magic, kPlainMagic, 8);
+  header.length = 0x100;
+  const fs::path path = dir / "f.ppf";
+  ASSERT_TRUE(WriteDownloadFile(path.string(), header, std::vector<uint8_t>(0x100, 0x11)));
+  const auto before = fs::file_size(path);
+
+  // The file size limit makes the write fail after 0x2000 bytes, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 0x2000;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string why;
+  header.length = 0x80;
+  const bool written = WriteDownloadFile(path.string(), header, std::vector<uint8_t>(0x80, 0x22), &why);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_NE(why.find("f.ppf"), std::string::npos) << why;
+  ASSERT_EQ(fs::file_size(path), before);
+  DownloadFileBytes read;
+  ASSERT_EQ(ReadDownloadFile(path.string(), read), DownloadFileStatus::Ok);
+  EXPECT_EQ(read.data[0], 0x11);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 } // namespace

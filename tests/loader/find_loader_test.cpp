@@ -8,22 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace loader_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A signed sector 0 as the simulator builds it.
+// A signed sector 0 as the simulator builds it, writing already enabled (so that the handshake passes
+// on a disk that is only a file).
 std::array<uint8_t, 512> SignedSector0(const std::string& productName = "PindrelWriter") {
   LoaderSim sim;
   sim.productName = productName;
+  sim.writePolicy = UnlockPolicy::AlreadyEnabled;
   return sim.BuildSector0();
 }
 
@@ -176,6 +185,8 @@ TEST(FindLoader, DisksThatAreNotTheLoaderAreNeverWrittenAndMostlyNotRead) {
 
 namespace {
 
+constexpr int64_t kLoaderSectors = 0x7D82000 / 512;
+
 class FakeSysfs : public testing::Test {
 protected:
   void SetUp() override {
@@ -186,22 +197,27 @@ protected:
   }
   void TearDown() override { fs::remove_all(root); }
 
-  // A disk: sysfs attributes and a sparse file of its size as the device node.
-  void AddDisk(const std::string& name, int64_t bytes, int removable, int logicalBlock, const uint8_t* sector0 = nullptr,
-               int diskseq = 0) {
+  // A disk's sysfs attributes. Its diskseq file says 41: the layer must not take the identity from it.
+  void AddAttributes(const std::string& name, int64_t sectors, int removable, int logicalBlock) {
     const fs::path block = root / "sys" / "block" / name;
     fs::create_directories(block / "queue");
-    std::ofstream(block / "size") << bytes / 512 << "\n";
+    std::ofstream(block / "size") << sectors << "\n";
     std::ofstream(block / "removable") << removable << "\n";
     std::ofstream(block / "queue" / "logical_block_size") << logicalBlock << "\n";
-    if (diskseq) std::ofstream(block / "diskseq") << diskseq << "\n";
-    const fs::path node = root / "dev" / name;
+    std::ofstream(block / "diskseq") << 41 << "\n";
+  }
+  // A disk: sysfs attributes and a sparse file of its size as the device node.
+  void AddDisk(const std::string& name, int64_t bytes, int removable, int logicalBlock, const uint8_t* sector0 = nullptr) {
+    AddAttributes(name, bytes / 512, removable, logicalBlock);
+    MakeNode(root / "dev" / name, bytes, sector0);
+  }
+  void MakeNode(const fs::path& node, int64_t bytes, const uint8_t* sector0) {
     std::ofstream(node).close();
     fs::resize_file(node, uint64_t(bytes));
-    if (sector0) WriteAt(name, 0, sector0);
+    if (sector0) WriteAt(node, 0, sector0);
   }
-  void WriteAt(const std::string& name, off_t offset, const uint8_t* bytes) {
-    int fd = ::open((root / "dev" / name).c_str(), O_WRONLY);
+  static void WriteAt(const fs::path& node, off_t offset, const uint8_t* bytes) {
+    int fd = ::open(node.c_str(), O_WRONLY);
     ASSERT_EQ(::pwrite(fd, bytes, 512, offset), 512);
     ::close(fd);
   }
@@ -214,6 +230,20 @@ protected:
   }
   DiskRoots Roots() const { return {root / "sys", root / "dev"}; }
 
+  // Runs check as the unprivileged user "nobody" in a child (as root every node would open); true
+  // when it returned true.
+  bool AsNobody(const std::function<bool()>& check) {
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+      ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   fs::path root;
 };
 
@@ -223,7 +253,7 @@ TEST_F(FakeSysfs, EnumeratesQueriesAndFindsTheLoader) {
   const auto sector0 = SignedSector0();
   AddDisk("sda", 1 << 20, 0, 512, sector0.data());
   AddDisk("sdb", 1 << 20, 1, 4096, sector0.data());
-  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data(), 41);
+  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data());
   AddDisk("sdd", 0x7D82000, 1, 512, sector0.data()); // a second loader, higher up
   AddDisk("sde", 4096, 1, 512);
   for (const char* skipped : {"loop0", "ram0", "zram0", "dm-0", "md0", "nbd0"}) AddDisk(skipped, 0x7D82000, 1, 512, sector0.data());
@@ -233,9 +263,6 @@ TEST_F(FakeSysfs, EnumeratesQueriesAndFindsTheLoader) {
   EXPECT_EQ(disks.Names(), (std::vector<std::string>{"sda", "sdb", "sdc", "sdd", "sde"}));
   int64_t size = 0;
   int32_t media = 0;
-  EXPECT_EQ(disks.GetPhysicalDriveInfo(0, size, media), 1);
-  EXPECT_EQ(size, 1 << 20);
-  EXPECT_EQ(media, kFixedMedia);
   EXPECT_EQ(disks.GetPhysicalDriveInfo(1, size, media), -1) << "4096-byte logical blocks";
   EXPECT_EQ(disks.GetPhysicalDriveInfo(9, size, media), -1);
 
@@ -244,17 +271,48 @@ TEST_F(FakeSysfs, EnumeratesQueriesAndFindsTheLoader) {
   ASSERT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry), 0);
   EXPECT_EQ(info.drivePath, (root / "dev" / "sdc").string());
   EXPECT_EQ(info.driveNumber, 2);
-  EXPECT_EQ(info.identity.text, "diskseq:41");
+  struct stat st {};
+  ASSERT_EQ(::stat(info.drivePath.c_str(), &st), 0);
+  EXPECT_EQ(info.identity.text, "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino))
+      << "the opened file, not the diskseq file found by name";
   EXPECT_EQ(info.id, SerialText(sector0.data()));
+}
+
+// The size is that of the drive geometry, whole cylinders of 255 x 63 sectors: every capacity that
+// rounds down to the loader's 16 cylinders is a loader.
+TEST_F(FakeSysfs, TheSizeIsTheGeometrysWholeCylinders) {
+  const auto sector0 = SignedSector0();
+  const struct {
+    int64_t sectors;
+    int64_t geometrySize;
+    bool found;
+  } cases[] = {{16065, 16065 * 512, false}, {16064, 0, false},          {257039, 15 * 16065 * 512, false},
+               {257040, 0x7D82000, true},   {265000, 0x7D82000, true}, {273104, 0x7D82000, true},
+               {273105, 17 * 16065 * 512, false}};
+  for (const auto& c : cases) {
+    fs::remove_all(root / "sys");
+    fs::remove(root / "dev" / "sdc");
+    AddDisk("sdc", c.sectors * 512, 1, 512, sector0.data());
+    LinuxDiskSet disks(Roots());
+    ASSERT_EQ(disks.GetDiskCount(), 1);
+    int64_t size = -1;
+    int32_t media = 0;
+    ASSERT_EQ(disks.GetPhysicalDriveInfo(0, size, media), 1);
+    EXPECT_EQ(size, c.geometrySize) << c.sectors;
+    TDiskInfo info;
+    LoaderGeometry geometry;
+    EXPECT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry) == 0, c.found) << c.sectors;
+  }
 }
 
 TEST_F(FakeSysfs, OperationsReachTheDiskAndOnlyTheDiskThatWasFound) {
   const auto sector0 = SignedSector0();
-  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data(), 41);
+  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data());
   LinuxDiskSet disks(Roots());
   TDiskInfo info;
   LoaderGeometry geometry;
   ASSERT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry), 0);
+  ASSERT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info), 0);
 
   {
     std::unique_ptr<DiskHandle> disk = OpenLoader(disks, info);
@@ -272,36 +330,187 @@ TEST_F(FakeSysfs, OperationsReachTheDiskAndOnlyTheDiskThatWasFound) {
   EXPECT_EQ((std::vector<uint8_t>(written.begin() + 32, written.begin() + 36)), (std::vector<uint8_t>{0x57, 0x52, 0x45, 0x4E}));
   EXPECT_EQ(written[64], 7);
 
-  // Re-plugged: the same name is another disk now, and nothing may be written to it.
-  std::ofstream(root / "sys" / "block" / "sdc" / "diskseq") << 42 << "\n";
-  std::string problem;
+  // Another program holds the disk: the handshake and the operations say so.
+  {
+    const int other = ::open(info.drivePath.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    DiskProblem problem;
+    EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info, &problem), -1);
+    EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath + " is in use by another program");
+    EXPECT_EQ(DiskProblemText(problem, 0), info.drivePath + "正被另一个程序使用");
+    EXPECT_EQ(OpenLoader(disks, info, &problem), nullptr);
+    EXPECT_EQ(problem.kind, DiskProblem::Kind::InUse);
+    ::close(other);
+  }
+
+  // Sector 0 now holds another serial (the same node): the handle that would write refuses it.
+  auto otherSerial = sector0;
+  otherSerial[0] ^= 1;
+  WriteAt(info.drivePath, 0, otherSerial.data());
+  DiskProblem problem;
+  EXPECT_EQ(OpenLoader(disks, info, &problem), nullptr);
+  EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath + " holds another loader now");
+  WriteAt(info.drivePath, 0, sector0.data());
+  EXPECT_NE(OpenLoader(disks, info), nullptr);
+
+  // Another node under the name, though sysfs (diskseq 41) says nothing changed: nothing may be written
+  // to it, not even by the handshake.
+  const fs::path swapped = root / "dev" / "sdc.new";
+  MakeNode(swapped, 0x7D82000, sector0.data());
+  fs::rename(swapped, info.drivePath);
   EXPECT_EQ(disks.Open(info.drivePath, info.identity, problem), nullptr);
-  EXPECT_NE(problem.find("no longer"), std::string::npos);
+  EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath + " is no longer the disk that was found");
+  EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info, &problem), -1);
+  EXPECT_EQ(problem.kind, DiskProblem::Kind::Replaced);
+  EXPECT_EQ(ReadAt("sdc", 0xC000)[0], 0) << "nothing written to the new node";
+}
+
+// A loader disk the user may not open, or may read but not write, is no loader, and the find's access
+// problem names it with the rule to install.
+TEST_F(FakeSysfs, ADiskWithoutRightsSaysWhatIsMissing) {
+  const auto sector0 = SignedSector0();
+  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data());
+  const std::string node = (root / "dev" / "sdc").string();
+  for (const auto& [mode, english] : {std::pair{0600, "No permission to open "}, std::pair{0604, "No permission to write "}}) {
+    ::chmod(node.c_str(), mode_t(mode));
+    const std::string expected = std::string(english) + node + ": the udev rule /etc/udev/rules.d/60-quimbo-loader.rules";
+    EXPECT_TRUE(AsNobody([&] {
+      LinuxDiskSet disks(Roots());
+      TDiskInfo info;
+      LoaderGeometry geometry;
+      DiskProblem problem;
+      const int found = FindLoader(disks, SimLoaderSecrets(), info, geometry, &problem);
+      const bool named = DiskProblemText(problem, 1).rfind(expected, 0) == 0 &&
+                         DiskProblemText(problem, 1).find("'root'") != std::string::npos;
+      return found == -2 && named;
+    })) << english;
+  }
+}
+
+// ---- the real disk layer over loop devices (root only) -----------------------------------------
+
+namespace {
+
+// Runs a command and returns its first output line; empty when it failed.
+std::string FirstLineOf(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  if (::pclose(pipe) != 0 || !got) return {};
+  std::string text = line;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A loader image on a loop device, reached through a fake sysfs entry "sdz" whose node links to it:
+// the disk layer skips loop devices in the real /sys/block.
+class LoopLoader : public FakeSysfs {
+protected:
+  void SetUp() override {
+    FakeSysfs::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (::access("/usr/sbin/losetup", X_OK) != 0 && ::access("/sbin/losetup", X_OK) != 0)
+      GTEST_SKIP() << "losetup is not installed (Debian package mount)";
+    sector0 = SignedSector0();
+    AddAttributes("sdz", kLoaderSectors, 1, 512);
+  }
+  void TearDown() override {
+    for (const std::string& device : attached_) std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+    FakeSysfs::TearDown();
+  }
+  // A new loop device over a loader image; empty (and the test skipped) when none can be attached.
+  std::string Attach(bool readOnly = false) {
+    const fs::path image = root / ("image" + std::to_string(attached_.size()));
+    MakeNode(image, 0x7D82000, sector0.data());
+    const std::string device = FirstLineOf("losetup -f --show " + std::string(readOnly ? "-r " : "") + image.string() + " 2>/dev/null");
+    if (!device.empty()) attached_.push_back(device);
+    return device;
+  }
+  void LinkNode(const std::string& device) {
+    fs::remove(root / "dev" / "sdz");
+    fs::create_symlink(device, root / "dev" / "sdz");
+  }
+
+  std::array<uint8_t, 512> sector0{};
+  std::vector<std::string> attached_;
+};
+
+#define ATTACH_OR_SKIP(var, ...)                                                 \
+  const std::string var = Attach(__VA_ARGS__);                                    \
+  if (var.empty()) GTEST_SKIP() << "no loop device could be attached (losetup -f)"
+
+} // namespace
+
+TEST_F(LoopLoader, FoundWrittenAndCheckedOnTheDescriptor) {
+  ATTACH_OR_SKIP(device);
+  ATTACH_OR_SKIP(other);
+  LinkNode(device);
+  LinuxDiskSet disks(Roots());
+  TDiskInfo info;
+  LoaderGeometry geometry;
+  ASSERT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry), 0);
+  EXPECT_EQ(info.identity.text.rfind("diskseq:", 0), 0u) << info.identity.text << ": the kernel's disk sequence";
+  ASSERT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info), 0);
+  {
+    std::unique_ptr<DiskHandle> disk = OpenLoader(disks, info);
+    ASSERT_TRUE(disk);
+    uint8_t payload[448] = {9};
+    ASSERT_EQ(LoaderWritePwd(*disk, kTagGOVW, payload), 0);
+  }
+
+  // Held exclusively, as a mount of one of its partitions holds it: not opened for writing.
+  {
+    const int mounted = ::open(device.c_str(), O_RDONLY | O_EXCL);
+    ASSERT_GE(mounted, 0);
+    DiskProblem problem;
+    EXPECT_EQ(OpenLoader(disks, info, &problem), nullptr);
+    EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath + " is held by the system (is a partition of it mounted?): unmount it first");
+    EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info, &problem), -1);
+    EXPECT_EQ(problem.kind, DiskProblem::Kind::HeldBySystem);
+    ::close(mounted);
+  }
+
+  // The name now leads to another device with the same loader image: refused.
+  LinkNode(other);
+  DiskProblem problem;
+  EXPECT_EQ(OpenLoader(disks, info, &problem), nullptr);
+  EXPECT_EQ(problem.kind, DiskProblem::Kind::Replaced);
   EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info), -1);
 }
 
-// A loader disk the user may not open is named in the find's access problem, with the rule to install.
-TEST_F(FakeSysfs, ADiskWithoutRightsSaysWhatIsMissing) {
-  const auto sector0 = SignedSector0();
-  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data(), 41);
-  fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  ::chmod((root / "dev" / "sdc").c_str(), 0600);
-  // As root the node would open anyway: the check runs as an unprivileged user in a child.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    LinuxDiskSet disks(Roots());
-    TDiskInfo info;
-    LoaderGeometry geometry;
-    std::string problem;
-    const int found = FindLoader(disks, SimLoaderSecrets(), info, geometry, &problem);
-    const bool named = problem.find("No permission to open " + (root / "dev" / "sdc").string()) == 0 &&
-                       problem.find("60-quimbo-loader.rules") != std::string::npos;
-    ::_exit(found == -2 && named ? 0 : 1);
+TEST_F(LoopLoader, AWriteProtectedLoaderIsNoLoaderAndTheLogSaysWhy) {
+  ATTACH_OR_SKIP(device, true);
+  LinkNode(device);
+  LinuxDiskSet disks(Roots());
+  TDiskInfo info;
+  LoaderGeometry geometry;
+  DiskProblem problem;
+  EXPECT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry, &problem), -2);
+  EXPECT_EQ(DiskProblemText(problem, 1), (root / "dev" / "sdz").string() + " is write-protected: the loader cannot be written");
+}
+
+// The udev rule gives the user the same disks that the find takes: every capacity whose geometry is
+// the loader's, and no other.
+TEST(LoaderUdevRule, MatchesEveryCapacityThatIsTheLoadersGeometry) {
+  std::ifstream rules(std::string(QUIMBO_SOURCE_DIR) + "/resources/60-quimbo-loader.rules");
+  const std::string text((std::istreambuf_iterator<char>(rules)), {});
+  const std::string key = "ATTR{size}==\"";
+  const size_t from = text.find(key);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = text.find('"', from + key.size());
+  const std::string patterns = text.substr(from + key.size(), to - from - key.size());
+  std::vector<std::string> alternatives;
+  for (size_t start = 0;;) {
+    const size_t bar = patterns.find('|', start);
+    alternatives.push_back(patterns.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (uint64_t sectors = 200000; sectors < 300000; ++sectors) {
+    const std::string size = std::to_string(sectors);
+    const bool matched = std::any_of(alternatives.begin(), alternatives.end(),
+                                     [&](const std::string& p) { return ::fnmatch(p.c_str(), size.c_str(), 0) == 0; });
+    ASSERT_EQ(matched, GeometrySizeBytes(sectors) == kLoaderDiskSize) << sectors;
+  }
 }

@@ -68,8 +68,10 @@ TEST(SlotListing, ListingOfARegularAndASmallLoader) {
   StoreSlot(*l.sim, 2, ExampleHeader(), {});
   SlotHeaders headers;
   ASSERT_EQ(ReadLoaderSlotHeaders(l.disks, l.info, l.geometry, headers), 0);
-  EXPECT_EQ(l.sim->transcript.size(), 16u * 3);
-  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(l.sim->transcript[3 * i].Argument(), 0xC400 + 0x800 * i);
+  ASSERT_EQ(l.sim->transcript.size(), 1 + 16u * 3) << "sector 0's serial, then the 16 header sectors";
+  EXPECT_FALSE(l.sim->transcript[0].write);
+  EXPECT_EQ(l.sim->transcript[0].offset, 0u);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(l.sim->transcript[1 + 3 * i].Argument(), 0xC400 + 0x800 * i);
   std::string descriptions[16];
   for (uint32_t i = 0; i < 16; ++i) DescribeSlotFile(headers.slotHeaderPart1[i], headers.slotHeaderPart2[i], descriptions[i], 1);
   std::vector<std::string> lines = LoaderListingLines(l.info, descriptions, 16, 1);
@@ -92,7 +94,7 @@ TEST(SlotListing, ListingOfARegularAndASmallLoader) {
   small.FindAndUnlock();
   StoreSlot(*small.sim, 0, ExampleHeader(), {}, 0x200);
   ASSERT_EQ(ReadLoaderSlotHeaders(small.disks, small.info, small.geometry, headers), 0);
-  EXPECT_EQ(small.sim->transcript.front().Argument(), 0x600u);
+  EXPECT_EQ(small.sim->transcript.at(1).Argument(), 0x600u);
   DescribeSlotFile(headers.slotHeaderPart1[0], headers.slotHeaderPart2[0], descriptions[0], 1);
   lines = LoaderListingLines(small.info, descriptions, small.geometry.fileSlotCount, 1);
   EXPECT_EQ(lines[3], "File1:Original File");

@@ -16,6 +16,7 @@ TEST(ClearSlot, WritesExactlyTheSlotsSectors) {
   OneLoader l;
   l.FindAndUnlock();
   std::unique_ptr<DiskHandle> disk = OpenLoader(l.disks, l.info);
+  l.sim->transcript.clear(); // the serial check of the open
   std::vector<uint32_t> progress;
   EXPECT_EQ(ClearSlotSectors(*disk, l.geometry, 2, [&](uint32_t k, int failed) {
               progress.push_back(k);

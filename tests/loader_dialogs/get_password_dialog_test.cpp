@@ -1,6 +1,6 @@
 // The loader password dialog, offscreen, driven the way a user drives it.
 
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 
 #include "tests/offscreen_application.h"
 

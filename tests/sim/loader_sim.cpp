@@ -383,7 +383,7 @@ DiskIdentity SimDiskSet::IdentityOf(const Entry& e) const {
   return {"sim:" + e.name + (e.loader ? ":" + std::to_string(e.loader->generation) : "")};
 }
 
-bool SimDiskSet::ReadFirstSector(int n, uint8_t sector[512], DiskIdentity& identity, std::string&) {
+bool SimDiskSet::ReadFirstSector(int n, uint8_t sector[512], DiskIdentity& identity, DiskProblem&) {
   if (n < 0 || size_t(n) >= listed_.size()) return false;
   const Entry& e = *listed_[size_t(n)];
   identity = IdentityOf(e);
@@ -394,11 +394,15 @@ bool SimDiskSet::ReadFirstSector(int n, uint8_t sector[512], DiskIdentity& ident
   return true;
 }
 
-std::unique_ptr<DiskHandle> SimDiskSet::Open(const std::string& path, const DiskIdentity& identity, std::string& problem) {
+std::unique_ptr<DiskHandle> SimDiskSet::Open(const std::string& path, const DiskIdentity& identity, DiskProblem& problem) {
   for (Entry& e : entries_) {
     if ("/sim/" + e.name != path) continue;
     if ((e.loader && !e.loader->Present()) || !(IdentityOf(e) == identity)) {
-      problem = path + " is no longer the disk that was found";
+      problem = {DiskProblem::Kind::Replaced, path, {}};
+      return nullptr;
+    }
+    if (refuseOpen != DiskProblem::Kind::None) {
+      problem = {refuseOpen, path, "disk"};
       return nullptr;
     }
     if (e.loader) return std::make_unique<SimLoaderHandle>(e.loader);

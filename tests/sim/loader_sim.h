@@ -123,13 +123,14 @@ public:
   void AddLoader(const std::string& name, std::shared_ptr<LoaderSim> loader);
 
   int countOverride = 0; // negative: the disk list cannot be read
+  DiskProblem::Kind refuseOpen = DiskProblem::Kind::None; // every Open is refused for this reason
   int listReads = 0;
 
   int GetDiskCount() override;
   int GetPhysicalDriveInfo(int n, int64_t& size, int32_t& mediaType) override;
   std::string DrivePath(int n) override;
-  bool ReadFirstSector(int n, uint8_t sector[512], DiskIdentity& identity, std::string& problem) override;
-  std::unique_ptr<DiskHandle> Open(const std::string& path, const DiskIdentity& identity, std::string& problem) override;
+  bool ReadFirstSector(int n, uint8_t sector[512], DiskIdentity& identity, DiskProblem& problem) override;
+  std::unique_ptr<DiskHandle> Open(const std::string& path, const DiskIdentity& identity, DiskProblem& problem) override;
 
   int TotalPlainWrites() const;
   std::map<std::string, PlainDisk> plain;

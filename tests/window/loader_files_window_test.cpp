@@ -5,16 +5,13 @@
 #include "loader_window.h"
 
 #include "image/byte_order.h"
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 #include "loader/loader_command.h"
 #include "options/prog_count.h"
 #include "options/prog_count_dialog.h"
 #include "tests/required_tool.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -53,41 +50,9 @@ Bytes Package(uint32_t length, size_t dataBytes, const char* magic = "dovrcode")
   return p;
 }
 
-// Picks path in the file dialog that comes up, again every 10 ms while it stays open (on a loaded
-// machine the dialog may not take the first try); after 60 s it is rejected, so a test fails rather
-// than hangs.
-void ChooseFileUntilClosed(const QString& path) {
-  auto* timer = new QTimer;
-  auto since = std::make_shared<QElapsedTimer>();
-  since->start();
-  auto tried = std::make_shared<bool>(false);
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    QFileDialog* open = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) open = dialog;
-    if (!open) {
-      if (*tried || since->elapsed() > 60000) {
-        timer->stop();
-        timer->deleteLater();
-      }
-      return;
-    }
-    *tried = true;
-    if (since->elapsed() > 60000) {
-      ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
-      open->reject();
-      return;
-    }
-    open->setDirectory(QFileInfo(path).absolutePath());
-    open->selectFile(QFileInfo(path).fileName());
-    static_cast<QDialog*>(open)->accept();
-  });
-  timer->start(10);
-}
-
 // Runs a menuSlot item with the package file chosen in its dialog.
 void UpgradeSlot(LoaderWindow& w, int item, const fs::path& package) {
-  ChooseFileUntilClosed(QString::fromStdString(package.string()));
+  w.Choose(package);
   w.form->findChild<QAction*>(QString("menuSlot%1").arg(item))->trigger();
 }
 
@@ -266,7 +231,7 @@ TEST(LoaderFiles, PasswordWithoutLoaderOrWithAFailedWrite) {
 
   w.sim->badSignature = false;
   w.sim->writePolicy = UnlockPolicy::AlreadyEnabled;
-  w.sim->failIo = w.sim->ioCount + 3; // find (1 read), handshake (1 read), then the write fails
+  w.sim->failIo = w.sim->ioCount + 4; // find, handshake, the serial on the writing handle (1 read each), then the write
   EnterNextPassword("access");
   form.ui()->menuSetAccessPwd->trigger();
   EXPECT_EQ(w.h.LogLines().last(), "Chip Access Password Download Error!!!");
@@ -501,7 +466,7 @@ TEST(LoaderFiles, ChipFromTheMenuHexFileFromTheDialogThenDownloadAndProgram) {
   r.form->findChild<QAction*>("STM32F103C8")->trigger();
   EXPECT_EQ(r.form->ui()->edDeviceType->text(), "STM32F103C8");
   r.form->ui()->edFileName->clear();
-  ChooseFileUntilClosed(QString::fromStdString(hex.string())); // the open-file button's dialog
+  r.w.Choose(hex); // the open-file button's dialog
   r.form->ui()->btnDownAndProgAndRun->click();
   EXPECT_EQ(r.form->ui()->edFileName->text().toStdString(), hex.string());
   const QString ppf = QString::fromStdString((r.w.h.root / "app.ppf").string());

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,13 +43,22 @@ public:
     sim->productName = productName;
     h.disks = disks;
     h.loaderSecrets = SimLoaderSecrets();
+    // The file dialogs are answered here, in turn, without a dialog on screen.
+    h.chooseFile = [this](const FileChoice& choice) {
+      asked.push_back(choice);
+      return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
   }
+  LoaderWindow(const LoaderWindow&) = delete;
   TveskoispForm& Start(const std::string& locale = "en_US") {
     form = &h.Start(locale);
     QObject::connect(log(), &QPlainTextEdit::textChanged, [this] { lastLines.push_back(log()->document()->lastBlock().text()); });
     return *form;
   }
   QPlainTextEdit* log() const { return h.Find<QPlainTextEdit>("memoResult"); }
+  // The paths the next file dialogs choose, in turn; an empty one (or none left) cancels.
+  void Choose(const QString& path) { answers.push_back(path); }
+  void Choose(const std::filesystem::path& path) { answers.push_back(QString::fromStdString(path.string())); }
   // A slot button, then "File<slot + 1>" in the slot menu.
   void RunOnSlot(QPushButton* button, int slot) {
     button->click();
@@ -73,4 +83,6 @@ public:
   std::shared_ptr<LoaderSim> sim = disks->AddLoader("sdb");
   TveskoispForm* form = nullptr;
   QStringList lastLines; // the log's last line after every change
+  QStringList answers;    // what the next file dialogs choose
+  std::vector<FileChoice> asked; // every file dialog the window asked for
 };

@@ -87,12 +87,12 @@ TEST(LoaderWindow, UploadSavesTheSlotInsideTheChosenFolder) {
   TveskoispForm& form = w.Start();
   const fs::path folder = w.h.root / "saved";
   fs::create_directories(folder);
-  OnNextShown<QFileDialog>([folder](QFileDialog& dialog) {
-    dialog.setDirectory(QString::fromStdString(folder.string()));
-    dialog.selectFile(QString::fromStdString(folder.string()));
-    static_cast<QDialog&>(dialog).accept();
-  });
+  w.Choose(folder);
   w.RunOnSlot(form.ui()->bitbtnSave4Loader0, 1);
+  ASSERT_EQ(w.asked.size(), 1u);
+  EXPECT_EQ(w.asked[0].dialogName, "SelectDirectory");
+  EXPECT_EQ(w.asked[0].title, "select folder to save file...");
+  EXPECT_TRUE(w.asked[0].filter.isEmpty()) << "a folder";
   const fs::path saved = folder / "a.pcf";
   ASSERT_TRUE(fs::exists(saved)) << w.log()->toPlainText().toStdString();
   std::ifstream in(saved, std::ios::binary);
@@ -108,8 +108,9 @@ TEST(LoaderWindow, UploadSavesTheSlotInsideTheChosenFolder) {
   auto sector = w.sim->ReadLoaderSector(0xC800);
   sector[3] ^= 1;
   w.sim->WriteLoaderSector(0xC800, sector);
-  OnNextShown<QFileDialog>([](QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); });
+  w.Choose(folder);
   w.RunOnSlot(form.ui()->bitbtnSave4Loader0, 1);
+  EXPECT_EQ(w.asked.back().folder.toStdString(), folder.string()) << "the dialog starts in the last folder";
   EXPECT_EQ(w.h.LogLines().last(), "CRC check sum Error!!!");
   EXPECT_FALSE(fs::exists(saved));
 }
@@ -202,8 +203,9 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   regular.sim->awayPolls = 3;
   TveskoispForm& second = regular.Start();
   second.slotIndex = 18;
-  OnNextShown<QFileDialog>([](QFileDialog& dialog) { static_cast<QDialog&>(dialog).reject(); });
-  second.ui()->btnDownAndProgAndRun->click();
+  second.ui()->btnDownAndProgAndRun->click(); // no answer: the dialog is cancelled
+  ASSERT_EQ(regular.asked.size(), 1u);
+  EXPECT_EQ(regular.asked[0].title, "Select Program File To ISP");
   EXPECT_EQ(regular.Writes("WriteToBuffer"), 0);
   ASSERT_EQ(regular.Writes("StartIsp"), 1);
   for (const SimIo& io : regular.sim->transcript)
@@ -217,7 +219,7 @@ TEST(LoaderWindow, ProgrammingFromTheLoader) {
   TveskoispForm& third = unreadable.Start();
   const fs::path bad = unreadable.h.root / "bad.hex";
   std::ofstream(bad) << "not a hex file\n";
-  ChooseInNextFileDialog(QString::fromStdString(bad.string()));
+  unreadable.Choose(bad);
   AnswerNextMessageBox();
   third.ui()->btnDownAndProgAndRun->click();
   EXPECT_EQ(unreadable.Writes("StartIsp"), 0);

@@ -121,6 +121,7 @@ public:
     env.disks = disks ? disks : std::make_shared<LinuxDiskSet>(DiskRoots{root / "sys", root / "dev"});
     env.loaderSecrets = loaderSecrets;
     env.loaderClock = &loaderClock;
+    env.chooseFile = chooseFile;
     form = std::make_unique<TveskoispForm>(*engine, bridge, env);
     form->CreateDialogs();
     form->show();
@@ -161,6 +162,7 @@ public:
   std::shared_ptr<DiskSet> disks;
   LoaderSecrets loaderSecrets;
   VirtualClock loaderClock;
+  FileChooser chooseFile; // answers the window's file dialogs; empty: the real QFileDialog
   TestPortOpener opener;
   WindowBridge bridge;
   std::unique_ptr<rscom> engine;

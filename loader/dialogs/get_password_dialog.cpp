@@ -1,4 +1,4 @@
-#include "loader/get_password_dialog.h"
+#include "loader/dialogs/get_password_dialog.h"
 
 #include "ui_TfmGetPassword.h"
 
