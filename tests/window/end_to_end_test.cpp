@@ -1,6 +1,6 @@
 // The whole program path of a user: the window, a port from the port list that leads to the STM32
-// boot loader simulator on a pseudo-terminal, a HEX file opened through the file button, and the
-// program key.
+// boot loader simulator on a pseudo-terminal, a HEX file opened through the file button (its dialog
+// answered by the test), and the program key.
 
 #include "window_fixtures.h"
 #include "window_harness.h"
@@ -17,12 +17,11 @@
 
 namespace {
 
-// Opens a HEX file of data at 0x08000000 through the file button, then presses the program key on
-// the loader page and waits for the job to end.
+// Opens a HEX file of data at 0x08000000 (the one the harness chooses) through the file button, then
+// presses the program key on the loader page and waits for the job to end.
 void OpenAndProgram(WindowHarness& h, TveskoispForm& form, const std::vector<uint8_t>& data) {
   const std::string hexPath = (h.root / "app.hex").string();
   std::ofstream(hexPath) << HexFile(0x08000000, data);
-  ChooseInNextFileDialog(QString::fromStdString(hexPath));
   h.Find<QAbstractButton>("bitbtnOpenFile")->click();
   h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
   QApplication::setActiveWindow(&form);
@@ -38,6 +37,7 @@ TEST(EndToEnd, ProgramAnStm32FromTheWindow) {
   WindowHarness h;
   h.LinkDevice("ttyUSB0", endpoint.SlavePath());
   h.WriteSettings("[STMSetting]\ncbRtsDtrUsage->ItemIndex=0\ncbVerify=1\ncbSTMExecAfterFlash=1\n");
+  h.chooseFile = Choose(h.root / "app.hex");
   TveskoispForm& form = h.Start();
   EXPECT_EQ(form.comPortName, "ttyUSB0");
 
@@ -66,6 +66,7 @@ TEST(EndToEnd, ProgramThroughTheRamIspHelperFromTheWindow) {
   WindowHarness h;
   h.LinkDevice("ttyUSB0", endpoint.SlavePath());
   h.WriteSettings("[STMSetting]\ncbRtsDtrUsage->ItemIndex=0\nmenuUseRamIsp=1\ncbSTMExecAfterFlash=0\n");
+  h.chooseFile = Choose(h.root / "app.hex");
   TveskoispForm& form = h.Start();
   ASSERT_TRUE(h.Find<QAction>("menuUseRamIsp")->isChecked());
 

@@ -25,6 +25,7 @@ TEST(IapPage, BurnThenDownloadFromTheButtons) {
   WindowHarness h;
   h.LinkDevice("ttyUSB0", endpoint.SlavePath());
   h.WriteSettings("[STMSetting]\ncbRtsDtrUsage->ItemIndex=0\ncbSTMExecAfterFlash=1\n");
+  h.chooseFile = Choose(h.root / "app.hex");
   TveskoispForm& form = h.Start();
   h.Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
   h.Find<QLineEdit>("edUserPassword2EnWrite")->setText("page pw");
@@ -33,7 +34,6 @@ TEST(IapPage, BurnThenDownloadFromTheButtons) {
   std::vector<uint8_t> data = RandomData(4096 + 2000, 9);
   const std::string hexPath = (h.root / "app.hex").string();
   std::ofstream(hexPath) << HexFile(0x08000000, data);
-  ChooseInNextFileDialog(QString::fromStdString(hexPath));
   h.Find<QAbstractButton>("bitbtnOpenFile")->click();
 
   h.Find<QAbstractButton>("btnBurnIAP")->click();

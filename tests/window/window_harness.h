@@ -210,10 +210,7 @@ inline void AnswerNextMessageBox(QString* text = nullptr) {
   });
 }
 
-// Picks a file in the next file dialog that appears.
-inline void ChooseInNextFileDialog(const QString& path) {
-  OnNextShown<QFileDialog>([path](QFileDialog& dialog) {
-    dialog.selectFile(path);
-    static_cast<QDialog&>(dialog).accept();
-  });
+// Answers every file dialog of the window with this path, as a user who picks it would.
+inline FileChooser Choose(const fs::path& path) {
+  return [file = QString::fromStdString(path.string())](const FileChoice&) { return file; };
 }
