@@ -8,6 +8,9 @@
 #include "tests/sim/patient_port.h"
 #include "tests/sim/pty_endpoint.h"
 
+#include <chrono>
+#include <thread>
+
 namespace iaptest {
 namespace {
 
@@ -85,6 +88,30 @@ TEST(IapOverPty, DownloadToAPeerThatReceivesAtTheLineRate) {
   ASSERT_TRUE(engine.WaitIdle(0));
   EXPECT_EQ(reporter.Log().back(), "Mission Complete,Anything Ok!!!") << ::testing::PrintToString(reporter.Log());
   pty.WithTarget([&] { EXPECT_EQ(chip.Rom().Peek(0x08001000, app.size()), app); });
+}
+
+// The target killed during the wake-up: its pty goes away between two rate changes. The job ends with
+// the port's line, not with the last round's counter.
+TEST(IapOverPty, ATargetKilledDuringTheWakeUpEndsTheJobWithThePortsLine) {
+  sim::Stm32WithVeskoIap chip(BootLoaderImage()); // in its ROM boot loader, which never answers 'w'
+  auto pty = std::make_unique<sim::PtyEndpoint>(chip);
+  const std::string path = pty->SlavePath();
+  SystemClock clock;
+  PosixSerialPortOpener opener;
+  IapWindow window;
+  IapReporter reporter(window);
+  rscom engine(opener, reporter, window, clock);
+  window.rtsDtrUsage = 0;
+  engine.portName = path;
+  SetImage(engine, 0x08001000, Application(1024, 3));
+  ASSERT_TRUE(engine.Post(missions::kIapDownload));
+  const auto rounds = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reporter.Contains("Connecting IAP...") && std::chrono::steady_clock::now() < rounds)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few rounds
+  pty.reset();
+  ASSERT_TRUE(engine.WaitIdle(0));
+  ExpectEndedByPortFailure(reporter.All(), path);
 }
 
 } // namespace
