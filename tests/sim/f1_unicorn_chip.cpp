@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -90,7 +89,6 @@ struct F1UnicornChip::Impl {
   bool quiet = false; // the last run ended in such a poll: its wait can be skipped over
   // Unicorn stops cleanly only between blocks: a register access asks, the next block stops.
   bool stopWanted = false;
-  bool pendingUnmapped = false;
 
   // Clocks.
   uint64_t psPerCycle = kPsPerSecond / kHsiHz;
@@ -271,7 +269,7 @@ struct F1UnicornChip::Impl {
   }
 
   void ReceiverPolled(bool idle) {
-    if (until != Until::Waiting || !idle) {
+    if (!idle) {
       waitCandidate = false;
       return;
     }
@@ -286,7 +284,7 @@ struct F1UnicornChip::Impl {
 
   // Any access but a receiver poll, a send or a watchdog feed.
   void OtherAccess() {
-    if (waitCandidate && Now() >= waitFromPs) {
+    if (until == Until::Waiting && waitCandidate && Now() >= waitFromPs) {
       quiet = false;
       stopWanted = true;
     }
@@ -587,7 +585,7 @@ struct F1UnicornChip::Impl {
       uc_emu_stop(uc);
       return;
     }
-    if (self.applicationBegin_ && address >= *self.applicationBegin_ && address < FLASH_END()) {
+    if (self.applicationBegin_ && address >= *self.applicationBegin_ && address < FlashEnd()) {
       self.state_ = State::InApplication;
       uc_emu_stop(uc);
       return;
@@ -602,7 +600,7 @@ struct F1UnicornChip::Impl {
     self.timePs_ += n * psPerCycle;
     if (until == Until::Waiting && Now() >= capPs) Violation("the program ran two seconds without waiting for the line");
   }
-  uint64_t FLASH_END() const { return 0x08000000ull + flash.size(); }
+  uint64_t FlashEnd() const { return 0x08000000ull + flash.size(); }
 
   void FlashStore(uint64_t address, int size, int64_t value) {
     UndoStore();
@@ -651,7 +649,7 @@ struct F1UnicornChip::Impl {
                       reinterpret_cast<void*>(+[](uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
                                                   void* user) {
                         auto* m = static_cast<Impl*>(user);
-                        if (address < 0x08000000 || address + uint64_t(size) > m->FLASH_END()) return false;
+                        if (address < 0x08000000 || address + uint64_t(size) > m->FlashEnd()) return false;
                         m->FlashStore(address, size, value);
                         return true;
                       }),
@@ -707,7 +705,7 @@ struct F1UnicornChip::Impl {
     waitCandidate = false;
     stopWanted = false;
     blockLengths.clear();
-    uc_ctl_remove_cache(uc, 0x08000000, FLASH_END());
+    uc_ctl_remove_cache(uc, 0x08000000, FlashEnd());
   }
 
   void StartAt(uint32_t table) {
@@ -728,21 +726,26 @@ struct F1UnicornChip::Impl {
       if (e != UC_ERR_OK && self.state_ == State::Running) Violation(std::string("the emulator stopped: ") + uc_strerror(e));
       UndoStore();
       CheckWatchdog();
-      if (until == Until::Time ? Now() >= limitPs : true) return;
+      if (until == Until::Waiting) return;
+      if (quiet) SkipTo(limitPs);
+      if (Now() >= limitPs) return;
     }
+  }
+
+  // Only the receiver was polled (and the watchdog fed): nothing changes until a character comes.
+  void SkipTo(uint64_t ps) {
+    if (Now() >= ps) return;
+    self.timePs_ = ps;
+    if (fedBetweenPolls) iwdgReloadPs = ps;
+    CheckWatchdog();
   }
 
   void RunUntil(uint64_t ps) {
     if (Now() >= ps || self.state_ != State::Running) return;
-    if (quiet) {
-      // Only the receiver was polled (and the watchdog fed): nothing changes until a character comes.
-      self.timePs_ = ps;
-      if (fedBetweenPolls) iwdgReloadPs = ps;
-      CheckWatchdog();
-      return;
-    }
+    if (quiet) return SkipTo(ps);
     until = Until::Time;
     limitPs = ps;
+    waitCandidate = false;
     Run();
   }
 
