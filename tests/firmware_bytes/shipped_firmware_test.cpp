@@ -87,16 +87,16 @@ TEST_F(RamIspOnTheChip, ProgramsVerifiesWritesTheOptionBytesAndRestartsIntoTheAp
 constexpr uint32_t kApplication = 0x08001000;
 const std::array<uint8_t, 12> kUniqueId = {0x31, 0x00, 0x4A, 0x05, 0x12, 0x47, 0x38, 0x33, 0x35, 0x25, 0x19, 0x43};
 
-// The flash as the burn leaves it: the boot loader with the configuration for this chip and
+// The flash as the burn leaves it: the boot loader with the configuration for this part and
 // password (the engine's own image code), and an application above it.
-Bytes BurntFlash(const std::string& password, const Bytes& application) {
+Bytes BurntFlash(const sim::Stm32Chip& part, const std::string& password, const Bytes& application) {
   ProgramImage image;
   image.imageBase = kFlash;
   PutBootLoader(image);
   Stm32State state;
-  state.pid = sim::DefaultStm32Chip().pid;
-  state.flashSizeKB = sim::DefaultStm32Chip().flashKB;
-  state.sramSizeKB = sim::DefaultStm32Chip().sramKB;
+  state.pid = part.pid;
+  state.flashSizeKB = part.flashKB;
+  state.sramSizeKB = part.sramKB;
   state.uniqueId = kUniqueId;
   (void)FillConfiguration(image, state, password);
   Bytes flash(image.image.begin(), image.image.begin() + (kApplication - kFlash));
@@ -111,8 +111,11 @@ Bytes ApplicationImage(size_t n, unsigned seed) {
   return app;
 }
 
-struct VeskoIapOnTheChip : ::testing::Test {
-  explicit VeskoIapOnTheChip() {
+// A chip of this part, burnt with "iap pw" over an installed application, strapped to start from
+// flash, and the engine on its port.
+struct IapRig {
+  explicit IapRig(const sim::Stm32Chip& part = sim::DefaultStm32Chip())
+      : burnt(BurntFlash(part, "iap pw", installed)), chip(clock, burnt, kUniqueId, part) {
     opener.Attach(iaptest::kPort, board);
     board.SetPacing(true);
     window.rtsDtrUsage = 0;
@@ -133,7 +136,8 @@ struct VeskoIapOnTheChip : ::testing::Test {
 
   VirtualClock clock;
   Bytes installed = ApplicationImage(2048, 1);
-  sim::EmulatedF1FromFlash chip{clock, BurntFlash("iap pw", installed), kUniqueId};
+  Bytes burnt;
+  sim::EmulatedF1FromFlash chip;
   sim::FakeBoard board{chip, clock, Strapped()};
   sim::FakePortOpener opener;
   iaptest::IapWindow window;
@@ -141,41 +145,46 @@ struct VeskoIapOnTheChip : ::testing::Test {
   rscom engine{opener, reporter, window, clock};
 };
 
-TEST_F(VeskoIapOnTheChip, TheRightPasswordWritesChecksProtectsAndRestartsIntoTheApplication) {
-  const Bytes update = ApplicationImage(5000, 2);
-  engine.optionBytes = {0x00, 0xFF, 0xFF, 0x00, 0x5A, 0xA5, 0x12, 0xED, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80};
-  Download(kApplication, update);
+TEST(VeskoIapOnTheChip, TheRightPasswordWritesChecksProtectsAndRestartsIntoTheApplication) {
+  for (const sim::Stm32Chip& part : sim::Stm32Chips()) { // 1 KB and 2 KB pages
+    SCOPED_TRACE(part.name);
+    IapRig rig(part);
+    const Bytes update = ApplicationImage(5000, 2);
+    rig.engine.optionBytes = {0x00, 0xFF, 0xFF, 0x00, 0x5A, 0xA5, 0x12, 0xED,
+                              0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80};
+    rig.Download(kApplication, update);
 
-  EXPECT_TRUE(chip.Chip().Violations().empty()) << Listed(chip.Chip().Violations());
-  ExpectLines(reporter.Log(), {"Connecting IAP...", "Connect IAP Ok...", "Success To Enable Chip Write!!!",
-                               "Write 5KB Ok,100%,@#ms", "check sum match!!! 08001000-08002387",
-                               "WriteProtect Fuse Ok!!!", "Reset And Go Ok!!!", kComplete});
-  EXPECT_TRUE(std::equal(update.begin(), update.end(), chip.Flash().begin() + (kApplication - kFlash)));
-  // The boot loader's own 4 KB are as burnt.
-  const Bytes burnt = BurntFlash("iap pw", installed);
-  EXPECT_TRUE(std::equal(burnt.begin(), burnt.begin() + 4096, chip.Flash().begin()));
-  // USER, DATA and WRP as sent, each with its complement; the read protection left as it was.
-  const std::array<uint8_t, 16> options{0xA5, 0x5A, 0xFF, 0x00, 0x5A, 0xA5, 0x12, 0xED,
-                                        0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80};
-  EXPECT_EQ(chip.OptionBytes(), options);
-  // ResetGo: the boot loader reset the chip, and the reset it asked for started the application.
-  EXPECT_EQ(chip.Chip().GetState(), sim::F1UnicornChip::State::InApplication);
-  EXPECT_EQ(chip.ApplicationStarts(), 1u);
+    EXPECT_TRUE(rig.chip.Chip().Violations().empty()) << Listed(rig.chip.Chip().Violations());
+    ExpectLines(rig.reporter.Log(), {"Connecting IAP...", "Connect IAP Ok...", "Success To Enable Chip Write!!!",
+                                     "Write 5KB Ok,100%,@#ms", "check sum match!!! 08001000-08002387",
+                                     "WriteProtect Fuse Ok!!!", "Reset And Go Ok!!!", kComplete});
+    const auto flash = rig.chip.Flash();
+    EXPECT_TRUE(std::equal(update.begin(), update.end(), flash.begin() + (kApplication - kFlash)));
+    EXPECT_TRUE(std::equal(rig.burnt.begin(), rig.burnt.begin() + 4096, flash.begin())); // the boot loader as burnt
+    // USER, DATA and WRP as sent, each with its complement; the read protection left as it was.
+    const std::array<uint8_t, 16> options{0xA5, 0x5A, 0xFF, 0x00, 0x5A, 0xA5, 0x12, 0xED,
+                                          0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80};
+    EXPECT_EQ(rig.chip.OptionBytes(), options);
+    // ResetGo: the boot loader reset the chip, and the reset it asked for started the application.
+    EXPECT_EQ(rig.chip.Chip().GetState(), sim::F1UnicornChip::State::InApplication);
+    EXPECT_EQ(rig.chip.ApplicationStarts(), 1u);
+  }
 }
 
-TEST_F(VeskoIapOnTheChip, AWrongPasswordWritesNothing) {
-  const Bytes before(chip.Flash().begin(), chip.Flash().end());
-  const auto optionsBefore = chip.OptionBytes();
-  window.masked = "not the pw";
-  Download(kApplication, ApplicationImage(3000, 3));
+TEST(VeskoIapOnTheChip, AWrongPasswordWritesNothing) {
+  IapRig rig;
+  const Bytes before(rig.chip.Flash().begin(), rig.chip.Flash().end());
+  const auto optionsBefore = rig.chip.OptionBytes();
+  rig.window.masked = "not the pw";
+  rig.Download(kApplication, ApplicationImage(3000, 3));
 
-  EXPECT_TRUE(chip.Chip().Violations().empty()) << Listed(chip.Chip().Violations());
-  ExpectLines(reporter.Log(),
+  EXPECT_TRUE(rig.chip.Chip().Violations().empty()) << Listed(rig.chip.Chip().Violations());
+  ExpectLines(rig.reporter.Log(),
               {"Connecting IAP...", "Connect IAP Ok...", "!!!!!!\r\nFail to enable chip write,Password Error!!!\r\n"});
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), chip.Flash().begin()));
-  EXPECT_EQ(chip.OptionBytes(), optionsBefore);
-  EXPECT_EQ(chip.ApplicationStarts(), 0u);
-  EXPECT_EQ(chip.Chip().GetState(), sim::F1UnicornChip::State::Running); // still the boot loader's session
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.chip.Flash().begin()));
+  EXPECT_EQ(rig.chip.OptionBytes(), optionsBefore);
+  EXPECT_EQ(rig.chip.ApplicationStarts(), 0u);
+  EXPECT_EQ(rig.chip.Chip().GetState(), sim::F1UnicornChip::State::Running); // still the boot loader's session
 }
 
 } // namespace
