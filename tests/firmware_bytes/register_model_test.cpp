@@ -103,6 +103,19 @@ TEST(F1RegisterModels, StopTheChipAtWhatTheManualForbids) {
   }
 }
 
+TEST(F1RegisterModels, AWatchdogThatIsNeverFedResetsTheChipAndThatIsAViolation) {
+  VirtualClock clock;
+  sim::EmulatedF1FromFlash chip(clock, Program().Store32(0x40003000, 0xCCCC).Flash(), kId);
+  ASSERT_TRUE(chip.Chip().Violations().empty()) << chip.Chip().Violations().front();
+  clock.Advance(400); // 4096 ticks of LSI/4: 409.6 ms
+  (void)chip.Receive(0x7F);
+  EXPECT_TRUE(chip.Chip().Violations().empty());
+  clock.Advance(20);
+  (void)chip.Receive(0x7F);
+  ASSERT_FALSE(chip.Chip().Violations().empty());
+  EXPECT_NE(chip.Chip().Violations().front().find("watchdog ran out"), std::string::npos);
+}
+
 TEST(F1RegisterModels, TheSameWorkDoneTheAllowedWayProgramsTheCellAndWaitsForTheLine) {
   VirtualClock clock;
   const Program program = Program()

@@ -797,7 +797,7 @@ void F1UnicornChip::Reset() {
   Impl& m = *impl_;
   m.ResetPeripherals();
   state_ = State::Running;
-  m.StartAt(0x08000000); // BOOT0 low: flash at the boot alias
+  m.StartAt(0x08000000); // BOOT0 low: the reset takes the vector table at the start of flash
 }
 
 std::vector<std::string> F1UnicornChip::Violations() const { return impl_->violations; }

@@ -12,7 +12,8 @@
 // Anything the manual forbids (a locked or busy flash controller written, a cell programmed that is
 // not erased, a wrong unlock key, PLL settings changed while it runs, a peripheral used with its
 // clock off, an access to an address nothing is mapped at, an exception our programs never expect)
-// is recorded as a violation and stops the chip.
+// is recorded as a violation and stops the chip; a change of USART1's clock while a character goes
+// out is recorded too, but only garbles that character, so the chip goes on.
 //
 // Time: every instruction is one cycle of the system clock that RCC selects (the M3 takes one for
 // most), and flash operations keep BSY for their data-sheet time. The chip runs in lock-step with
