@@ -4,20 +4,27 @@
 // the model does what the chip does.
 //
 // - CR starts locked; KEY1 then KEY2 written to KEYR unlock it, a wrong key locks the controller out
-//   until the model is rebuilt. The same keys to OPTKEYR set OPTWRE (only while unlocked).
+//   until the model is rebuilt (the chip's next reset). The same keys to OPTKEYR set OPTWRE (only
+//   while unlocked); a wrong key there is misuse too.
 // - PG: each half-word written to flash is programmed; a cell that does not read 0xFFFF can only be
-//   programmed to 0x0000, anything else sets PGERR and leaves it. Word or byte writes to flash, and
-//   writes while PG is clear, are misuse.
-// - PER + STRT erases the page AR names; OPTER + STRT erases the option area; OPTPG programs option
-//   half-words, the hardware storing the complement of the low byte in the high byte.
-// - Every operation keeps BSY set for a few reads of SR, then sets EOP. Writing to flash or CR while
-//   BSY is set is misuse. SR flags clear by writing 1.
+//   programmed to 0x0000, anything else sets PGERR, leaves it and is misuse. Word or byte writes to
+//   flash, and writes while PG is clear, are misuse.
+// - PER + STRT erases the page AR names; MER + STRT the whole flash; OPTER + STRT erases the option
+//   area; OPTPG programs option half-words, the hardware storing the complement of the low byte in
+//   the high byte. Option work without OPTWRE is misuse.
+// - OBR and WRPR show the option bytes as they were when the model was built (the chip latches them
+//   at reset); with pagesPerWrpBit given, programming or erasing a page that WRPR protects sets
+//   WRPRTERR and changes nothing.
+// - Every operation keeps BSY set for a few reads of SR (or, with a time source, for the operation's
+//   time on it), then sets EOP. Writing to flash or CR while BSY is set is misuse. SR flags clear by
+//   writing 1.
 // - DBGMCU_IDCODE reads as set (0 by default: many F1 revisions read it so without a debugger), the
 //   flash-size word as the flash's size.
 // Misuse is recorded, never thrown, so a test can show what a driver did wrong.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,7 +44,7 @@ public:
 
   // flash and optionBytes (16 bytes: each value and its complement) stay the caller's storage.
   F1FlashModel(std::span<uint8_t> flash, std::span<uint8_t, 16> optionBytes, uint32_t pageSize,
-               std::array<uint8_t, 12> uniqueId = {}, F1FlashTiming timing = {});
+               std::array<uint8_t, 12> uniqueId = {}, F1FlashTiming timing = {}, uint32_t pagesPerWrpBit = 0);
 
   uint32_t Read32(uint32_t address);
   uint16_t Read16(uint32_t address);
@@ -61,6 +68,8 @@ public:
   void SetOptionFailure(bool on) { optionFailure_ = on; }
   // What DBGMCU_IDCODE reads (DEV_ID in bits 11:0, the revision above).
   void SetIdCode(uint32_t idCode) { idCode_ = idCode; }
+  // BSY lasts each operation's time on this clock (nanoseconds) instead of a few reads of SR.
+  void SetTimeSource(std::function<uint64_t()> nowNs) { nowNs_ = std::move(nowNs); }
 
 private:
   static constexpr uint32_t kCrLock = 1u << 7;
@@ -68,6 +77,9 @@ private:
   void Flag(const std::string& what) { misuse_.push_back(what); }
   bool InFlash(uint32_t address, uint32_t n) const;
   bool InOptions(uint32_t address, uint32_t n) const;
+  bool Busy();
+  bool PageProtected(uint32_t page) const;
+  void StartErase(uint32_t value);
 
   std::span<uint8_t> flash_;
   std::span<uint8_t, 16> options_;
@@ -75,6 +87,11 @@ private:
   std::array<uint8_t, 12> uniqueId_;
   F1FlashTiming timing_;
   std::array<uint8_t, 2> flashSizeKB_;
+
+  uint32_t pagesPerWrpBit_;
+  uint32_t obr_ = 0, wrpr_ = 0xFFFFFFFF; // latched when the model was built
+  std::function<uint64_t()> nowNs_;
+  uint64_t busyUntilNs_ = 0;
 
   uint32_t cr_ = kCrLock;
   uint32_t sr_ = 0;
