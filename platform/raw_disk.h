@@ -29,11 +29,12 @@ struct DiskProblem {
     NoWriteRights,  // may be read, not written
     WriteProtected, // the device is read-only
     InUse,          // another program holds its lock
-    HeldBySystem,   // the exclusive open was refused: a partition is mounted, or the kernel holds it
+    HeldExclusively, // the exclusive open was refused: another program holds it so, or a partition is mounted
     Replaced,       // the name is another disk now
     OtherLoader,    // sector 0 holds another serial than the loader that was found
     Unreadable,     // a read of it failed
     Unwritable,     // a write to it failed
+    NoMemory,       // no sector buffer could be had for it
   };
   Kind kind = Kind::None;
   std::string path;
