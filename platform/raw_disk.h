@@ -65,8 +65,8 @@ public:
   virtual std::string DrivePath(int n) = 0;
   // Reads sector 0 of drive n without opening it for writing. A disk that could be read but cannot be
   // opened for writing (write-protected, no write rights) counts as unread too: it cannot serve as
-  // the loader. On failure, problem says why when the reason is one the user can mend, else it stays
-  // empty.
+  // the loader. On failure, problem says why when the reason is one the user can mend (or no buffer
+  // could be had), else it stays empty.
   virtual bool ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIdentity& identity, DiskProblem& problem) = 0;
   // Opens the disk at path for reading and writing, exclusively, when it still has identity; null
   // with the reason in problem otherwise.
