@@ -62,8 +62,7 @@ bool TveskoispForm::FindAndUnlockLoader(bool withLine) {
   }
   ui_->edLoaderName->setText(QString::fromUtf8(language == 0 ? "未找到手持机" : "Pindrel Not Found!!!"));
   if (withLine) Say("未找到手持机", "Pindrel Not Found!!!");
-  if (!secrets.complete()) ShowThreadMessage(secrets.problem);
-  else if (!problem.empty()) ShowThreadMessage(DiskProblemText(problem, language));
+  if (const std::string why = LoaderRefusalText(secrets, problem, language); !why.empty()) ShowThreadMessage(why);
   return false;
 }
 
@@ -93,8 +92,16 @@ void TveskoispForm::ListLoaderSlots() {
     return;
   }
   ui_->edLoaderName->setText(Q(loaderInfo.id.substr(0, 24)));
-  ReadLoaderSlotHeaders(Disks(), loaderInfo, loaderGeometry, slotHeaders);
   const uint32_t count = std::min(loaderGeometry.fileSlotCount, kMaxFileSlots);
+  DiskProblem problem;
+  if (ReadLoaderSlotHeaders(Disks(), loaderInfo, loaderGeometry, slotHeaders, &problem) != 0) {
+    // Headers from an earlier listing would be shown as if just read: the log keeps what it held
+    // and says why no listing follows.
+    for (uint32_t i = 0; i < count; ++i) slotDescriptions[i].clear();
+    Say("无法读取手持机的文件位置信息", "The slots of Pindrel could not be read!!!");
+    if (!problem.empty()) ShowThreadMessage(DiskProblemText(problem, language));
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i)
     DescribeSlotFile(slotHeaders.slotHeaderPart1[i], slotHeaders.slotHeaderPart2[i], slotDescriptions[i], language);
   ClearResultLog();

@@ -54,11 +54,18 @@ void TveskoispForm::bitbtnLoaderUpdateClick() { PopUpAtTopRight(ui_->PopupMenuUp
 void TveskoispForm::menuEnUpdateDriverDiskClick() {
   if (!BeginLoaderOperation()) return;
   LoaderOperationEnd end{loaderOperationRunning_};
-  // A loader that is missing or stays locked gets no message here at all.
+  // A loader that is missing or stays locked gets no message here; a refusal with a reason is said.
   const LoaderSecrets& secrets = environment_.loaderSecrets;
-  if (FindLoader(Disks(), secrets, loaderInfo, loaderGeometry) != 0 || LoaderEnableWrite(Disks(), secrets, loaderInfo) != 0)
-    return;
-  ShowThreadMessage(LoaderEnableUpdate(Disks(), secrets, loaderInfo) < 0 ? "Fail" : "Ok");
+  DiskProblem problem;
+  if (FindLoader(Disks(), secrets, loaderInfo, loaderGeometry, &problem) == 0) {
+    problem = {}; // a disk that was passed over does not matter once the loader is found
+    if (LoaderEnableWrite(Disks(), secrets, loaderInfo, &problem) == 0) {
+      const bool enabled = LoaderEnableUpdate(Disks(), secrets, loaderInfo, &problem) >= 0;
+      ShowThreadMessage(enabled ? "Ok" : "Fail");
+      if (enabled) return;
+    }
+  }
+  if (const std::string why = LoaderRefusalText(secrets, problem, language); !why.empty()) ShowThreadMessage(why);
 }
 
 void TveskoispForm::menuSlotClick(uint32_t slot) {
@@ -279,7 +286,13 @@ int TveskoispForm::SendDownloadFile(const std::string& path) {
   switch (ReadDownloadFile(path, file)) {
   case DownloadFileStatus::Ok: break;
   case DownloadFileStatus::Unreadable:
-  case DownloadFileStatus::NotDownloadFile: return -1;
+    ShowThreadMessage((zh ? "无法读取文件, 未下载:" : "The file cannot be read, not downloaded:") + path);
+    return -1;
+  case DownloadFileStatus::NotDownloadFile:
+    ShowThreadMessage((zh ? "不是下载文件(文件头不是quimbopf或quimbocf), 未下载:"
+                          : "Not a download file (its header is neither quimbopf nor quimbocf), not downloaded:") +
+                      path);
+    return -1;
   case DownloadFileStatus::NotRegularFile:
     ShowThreadMessage((zh ? "不是普通文件, 未下载:" : "Not a regular file, not downloaded:") + path);
     return -1;

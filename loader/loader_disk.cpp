@@ -99,12 +99,20 @@ std::string DiskProblemText(const DiskProblem& problem, int language) {
   case DiskProblem::Kind::WriteProtected:
     return zh ? path + "处于写保护状态, 手持机无法写入" : path + " is write-protected: the loader cannot be written";
   case DiskProblem::Kind::InUse: return zh ? path + "正被另一个程序使用" : path + " is in use by another program";
-  case DiskProblem::Kind::HeldBySystem:
-    return zh ? path + "已被系统占用(其分区已挂载?), 请先卸载" : path + " is held by the system (is a partition of it mounted?): unmount it first";
+  case DiskProblem::Kind::HeldExclusively:
+    return zh ? path + "正被另一个程序或系统独占(其分区已挂载?), 请先关闭该程序或卸载分区"
+              : path + " is held exclusively by another program or by the system (is a partition of it mounted?): "
+                       "close that program or unmount it first";
   case DiskProblem::Kind::Replaced: return zh ? path + "已不是找到的那个磁盘" : path + " is no longer the disk that was found";
   case DiskProblem::Kind::OtherLoader: return zh ? path + "上已是另一台手持机" : path + " holds another loader now";
   case DiskProblem::Kind::Unreadable: return zh ? path + "无法读取" : path + " cannot be read";
   case DiskProblem::Kind::Unwritable: return zh ? path + "无法写入" : path + " cannot be written";
+  case DiskProblem::Kind::NoMemory: return zh ? path + "无法打开: 内存不足" : path + " cannot be opened: out of memory";
   }
   return {};
+}
+
+std::string LoaderRefusalText(const LoaderSecrets& secrets, const DiskProblem& problem, int language) {
+  if (!secrets.complete()) return secrets.problem;
+  return DiskProblemText(problem, language);
 }

@@ -65,3 +65,6 @@ int FindLoader(DiskSet& disks, const LoaderSecrets& secrets, TDiskInfo& info, Lo
 
 // Why the loader's disk could not be used, as a log line: Chinese for language 0, English otherwise.
 std::string DiskProblemText(const DiskProblem& problem, int language);
+// Why a find or a handshake gave no loader, as a log line, empty when no reason is known: the loader
+// values that are not configured, else the disk's problem.
+std::string LoaderRefusalText(const LoaderSecrets& secrets, const DiskProblem& problem, int language);

@@ -21,12 +21,16 @@ std::string Hex8(uint32_t v) {
 
 } // namespace
 
-int ReadLoaderSlotHeaders(DiskSet& disks, const TDiskInfo& info, const LoaderGeometry& geometry, SlotHeaders& headers) {
-  std::unique_ptr<DiskHandle> disk = OpenLoader(disks, info);
+int ReadLoaderSlotHeaders(DiskSet& disks, const TDiskInfo& info, const LoaderGeometry& geometry, SlotHeaders& headers,
+                          DiskProblem* problem) {
+  std::unique_ptr<DiskHandle> disk = OpenLoader(disks, info, problem);
   if (!disk) return -1;
   for (uint32_t i = 0; i < geometry.fileSlotCount && i < kMaxFileSlots; ++i) {
     uint8_t sector[512];
-    if (LoaderReadToBuffer(*disk, sector, FileSlotHeaderLba(geometry, i)) != 0) return -1;
+    if (LoaderReadToBuffer(*disk, sector, FileSlotHeaderLba(geometry, i)) != 0) {
+      if (problem) *problem = {DiskProblem::Kind::Unreadable, info.drivePath, {}};
+      return -1;
+    }
     std::memcpy(headers.slotHeaderPart1[i], sector, 128);
     std::memcpy(headers.slotHeaderPart2[i], sector + 128, 256);
   }

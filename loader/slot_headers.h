@@ -16,8 +16,9 @@ struct SlotHeaders {
 };
 
 // 0, or -1 when the loader cannot be opened or a read fails; the slots from the failing one on keep
-// what they held.
-int ReadLoaderSlotHeaders(DiskSet& disks, const TDiskInfo& info, const LoaderGeometry& geometry, SlotHeaders& headers);
+// what they held. problem says why a -1 came.
+int ReadLoaderSlotHeaders(DiskSet& disks, const TDiskInfo& info, const LoaderGeometry& geometry, SlotHeaders& headers,
+                          DiskProblem* problem = nullptr);
 
 // 0 for a slot holding a download file, -1 for an empty one ("No File!!!"). Chinese for language 0,
 // English otherwise; lines end in "\r\n". Names from the loader lose their control characters.

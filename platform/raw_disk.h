@@ -29,11 +29,12 @@ struct DiskProblem {
     NoWriteRights,  // may be read, not written
     WriteProtected, // the device is read-only
     InUse,          // another program holds its lock
-    HeldBySystem,   // the exclusive open was refused: a partition is mounted, or the kernel holds it
+    HeldExclusively, // the exclusive open was refused: another program holds it so, or a partition is mounted
     Replaced,       // the name is another disk now
     OtherLoader,    // sector 0 holds another serial than the loader that was found
     Unreadable,     // a read of it failed
     Unwritable,     // a write to it failed
+    NoMemory,       // no sector buffer could be had for it
   };
   Kind kind = Kind::None;
   std::string path;
@@ -64,8 +65,8 @@ public:
   virtual std::string DrivePath(int n) = 0;
   // Reads sector 0 of drive n without opening it for writing. A disk that could be read but cannot be
   // opened for writing (write-protected, no write rights) counts as unread too: it cannot serve as
-  // the loader. On failure, problem says why when the reason is one the user can mend, else it stays
-  // empty.
+  // the loader. On failure, problem says why when the reason is one the user can mend (or no buffer
+  // could be had), else it stays empty.
   virtual bool ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIdentity& identity, DiskProblem& problem) = 0;
   // Opens the disk at path for reading and writing, exclusively, when it still has identity; null
   // with the reason in problem otherwise.

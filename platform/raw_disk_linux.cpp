@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,10 +26,9 @@ namespace {
 // O_DIRECT wants the buffer aligned to the logical block; a page covers every device.
 constexpr size_t kBufferAlignment = 4096;
 
+// bytes is null when no buffer could be had: the caller fails the transfer, it does not throw.
 struct AlignedSector {
-  AlignedSector() : bytes(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, kBufferAlignment))) {
-    if (!bytes) throw std::bad_alloc();
-  }
+  AlignedSector() : bytes(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, kBufferAlignment))) {}
   ~AlignedSector() { std::free(bytes); }
   AlignedSector(const AlignedSector&) = delete;
   AlignedSector& operator=(const AlignedSector&) = delete;
@@ -103,27 +101,28 @@ bool WriteWhole(int fd, uint64_t offset, const uint8_t* bytes) {
   }
 }
 
+// Owns the descriptor and a buffer that the open already has: making one cannot fail halfway.
 class LinuxDiskHandle : public DiskHandle {
 public:
-  explicit LinuxDiskHandle(int fd) : fd_(fd) {}
+  LinuxDiskHandle(int fd, std::unique_ptr<AlignedSector> buffer) : fd_(fd), buffer_(std::move(buffer)) {}
   ~LinuxDiskHandle() override {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
   }
   bool ReadSector(uint64_t offset, uint8_t sector[kSectorBytes]) override {
-    if (offset % kSectorBytes != 0 || !ReadWhole(fd_, offset, buffer_.bytes)) return false;
-    std::memcpy(sector, buffer_.bytes, kSectorBytes);
+    if (offset % kSectorBytes != 0 || !ReadWhole(fd_, offset, buffer_->bytes)) return false;
+    std::memcpy(sector, buffer_->bytes, kSectorBytes);
     return true;
   }
   bool WriteSector(uint64_t offset, const uint8_t sector[kSectorBytes]) override {
     if (offset % kSectorBytes != 0) return false;
-    std::memcpy(buffer_.bytes, sector, kSectorBytes);
-    return WriteWhole(fd_, offset, buffer_.bytes);
+    std::memcpy(buffer_->bytes, sector, kSectorBytes);
+    return WriteWhole(fd_, offset, buffer_->bytes);
   }
 
 private:
   int fd_;
-  AlignedSector buffer_;
+  std::unique_ptr<AlignedSector> buffer_;
 };
 
 // udev takes a shared lock while it probes a disk; it lets go within moments.
@@ -218,6 +217,10 @@ bool LinuxDiskSet::ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIden
     return false;
   }
   AlignedSector buffer;
+  if (!buffer.bytes) {
+    problem = ProblemAt(DiskProblem::Kind::NoMemory, path);
+    return false;
+  }
   if (!ReadWhole(fd.get(), 0, buffer.bytes)) return false;
   if (const DiskProblem::Kind refused = WriteRefusal(fd.get(), path); refused != DiskProblem::Kind::None) {
     problem = ProblemAt(refused, path);
@@ -230,12 +233,18 @@ bool LinuxDiskSet::ReadFirstSector(int n, uint8_t sector[kSectorBytes], DiskIden
 
 std::unique_ptr<DiskHandle> LinuxDiskSet::Open(const std::string& path, const DiskIdentity& identity,
                                                DiskProblem& problem) {
-  // O_EXCL on a block device: refused while a partition of it is mounted or the kernel holds it, so
-  // nothing is written under a file system. A regular file (a test's disk image) ignores it.
+  auto buffer = std::make_unique<AlignedSector>();
+  if (!buffer->bytes) {
+    problem = ProblemAt(DiskProblem::Kind::NoMemory, path);
+    return nullptr;
+  }
+  // O_EXCL on a block device: refused while a partition of it is mounted or another program holds it
+  // exclusively, so nothing is written under a file system. A regular file (a test's disk image)
+  // ignores it.
   Fd fd(OpenDirect(path, O_RDWR | O_EXCL));
   if (fd.get() < 0) {
     if (NoRights(errno)) problem = ProblemAt(DiskProblem::Kind::NoRights, path);
-    else if (errno == EBUSY) problem = ProblemAt(DiskProblem::Kind::HeldBySystem, path);
+    else if (errno == EBUSY) problem = ProblemAt(DiskProblem::Kind::HeldExclusively, path);
     else if (errno == EROFS) problem = ProblemAt(DiskProblem::Kind::WriteProtected, path);
     else if (errno == ENOENT || errno == ENXIO || errno == ENODEV) problem = ProblemAt(DiskProblem::Kind::Replaced, path);
     else problem = ProblemAt(DiskProblem::Kind::Unreadable, path);
@@ -249,5 +258,7 @@ std::unique_ptr<DiskHandle> LinuxDiskSet::Open(const std::string& path, const Di
     problem = ProblemAt(DiskProblem::Kind::InUse, path);
     return nullptr;
   }
-  return std::make_unique<LinuxDiskHandle>(fd.release());
+  auto handle = std::make_unique<LinuxDiskHandle>(fd.get(), std::move(buffer));
+  fd.release(); // the handle closes it from here on
+  return handle;
 }

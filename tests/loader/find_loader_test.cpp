@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -261,8 +264,11 @@ TEST_F(FakeSysfs, EnumeratesQueriesAndFindsTheLoader) {
   LinuxDiskSet disks(Roots());
   ASSERT_EQ(disks.GetDiskCount(), 5);
   EXPECT_EQ(disks.Names(), (std::vector<std::string>{"sda", "sdb", "sdc", "sdd", "sde"}));
-  int64_t size = 0;
+  int64_t size = -1;
   int32_t media = 0;
+  EXPECT_EQ(disks.GetPhysicalDriveInfo(0, size, media), 1);
+  EXPECT_EQ(size, 0) << "less than one whole cylinder";
+  EXPECT_EQ(media, kFixedMedia);
   EXPECT_EQ(disks.GetPhysicalDriveInfo(1, size, media), -1) << "4096-byte logical blocks";
   EXPECT_EQ(disks.GetPhysicalDriveInfo(9, size, media), -1);
 
@@ -368,6 +374,7 @@ TEST_F(FakeSysfs, OperationsReachTheDiskAndOnlyTheDiskThatWasFound) {
 // A loader disk the user may not open, or may read but not write, is no loader, and the find's access
 // problem names it with the rule to install.
 TEST_F(FakeSysfs, ADiskWithoutRightsSaysWhatIsMissing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop to the user nobody: an ordinary user cannot change user";
   const auto sector0 = SignedSector0();
   AddDisk("sdc", 0x7D82000, 1, 512, sector0.data());
   const std::string node = (root / "dev" / "sdc").string();
@@ -385,6 +392,55 @@ TEST_F(FakeSysfs, ADiskWithoutRightsSaysWhatIsMissing) {
       return found == -2 && named;
     })) << english;
   }
+}
+
+// The disk layer's sector buffers come from aligned_alloc: this one fails the next calls it is told
+// to, as an exhausted heap would, and serves every other call as usual.
+namespace {
+std::atomic<int> failingAlignedAllocs{0};
+} // namespace
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  if (failingAlignedAllocs.load() > 0) {
+    --failingAlignedAllocs;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return ::memalign(alignment, size);
+}
+
+// No sector buffer: the read and the open fail with the reason, throw nothing and leave nothing open
+// (the descriptor and its lock are gone at once).
+TEST_F(FakeSysfs, NoSectorBufferFailsTheOpenCleanly) {
+  const auto sector0 = SignedSector0();
+  AddDisk("sdc", 0x7D82000, 1, 512, sector0.data());
+  const std::string node = (root / "dev" / "sdc").string();
+  LinuxDiskSet disks(Roots());
+  TDiskInfo info;
+  LoaderGeometry geometry;
+  ASSERT_EQ(FindLoader(disks, SimLoaderSecrets(), info, geometry), 0);
+
+  uint8_t sector[512];
+  DiskIdentity identity;
+  DiskProblem problem;
+  failingAlignedAllocs = 1;
+  bool read = true;
+  EXPECT_NO_THROW(read = disks.ReadFirstSector(0, sector, identity, problem));
+  EXPECT_FALSE(read);
+  EXPECT_EQ(problem.kind, DiskProblem::Kind::NoMemory);
+
+  failingAlignedAllocs = 1;
+  problem = {};
+  std::unique_ptr<DiskHandle> disk;
+  EXPECT_NO_THROW(disk = disks.Open(info.drivePath, info.identity, problem));
+  EXPECT_EQ(failingAlignedAllocs.load(), 0) << "the open asks for a buffer";
+  EXPECT_EQ(disk, nullptr);
+  EXPECT_EQ(DiskProblemText(problem, 1), node + " cannot be opened: out of memory");
+  EXPECT_EQ(DiskProblemText(problem, 0), node + "无法打开: 内存不足");
+  const int other = ::open(node.c_str(), O_RDWR);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "no descriptor of the failed open holds the lock";
+  ::close(other);
+  EXPECT_NE(disks.Open(info.drivePath, info.identity, problem), nullptr);
 }
 
 // ---- the real disk layer over loop devices (root only) -----------------------------------------
@@ -465,9 +521,11 @@ TEST_F(LoopLoader, FoundWrittenAndCheckedOnTheDescriptor) {
     ASSERT_GE(mounted, 0);
     DiskProblem problem;
     EXPECT_EQ(OpenLoader(disks, info, &problem), nullptr);
-    EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath + " is held by the system (is a partition of it mounted?): unmount it first");
+    EXPECT_EQ(DiskProblemText(problem, 1), info.drivePath +
+                                               " is held exclusively by another program or by the system (is a partition "
+                                               "of it mounted?): close that program or unmount it first");
     EXPECT_EQ(LoaderEnableWrite(disks, SimLoaderSecrets(), info, &problem), -1);
-    EXPECT_EQ(problem.kind, DiskProblem::Kind::HeldBySystem);
+    EXPECT_EQ(problem.kind, DiskProblem::Kind::HeldExclusively);
     ::close(mounted);
   }
 

@@ -32,15 +32,20 @@ std::vector<uint8_t> DownloadFile(const std::vector<uint8_t>& data, size_t keptD
   return file;
 }
 
+// Starts the window over a loader whose handshake is one read of sector 0, with a plain file of data
+// in one slot.
+TveskoispForm& StartWithFileInSlot(LoaderWindow& w, uint32_t slot, const std::vector<uint8_t>& data, const std::string& name) {
+  w.sim->writePolicy = UnlockPolicy::AlreadyEnabled;
+  w.StoreSlot(slot, Header("quimbopf", data, name), data);
+  return w.Start();
+}
+
 // The slot menu's download of a ".ppf" file: sent as it lies on disk, the listing follows; when a data
 // sector fails, or the file is not whole, the failure line is what the log shows at the end and the
 // slot's old file is not shown as replaced.
 TEST(LoaderRefusals, ADownloadFromTheSlotMenuEndsOnItsOutcome) {
   LoaderWindow w;
-  w.sim->writePolicy = UnlockPolicy::AlreadyEnabled; // the handshake is one read of sector 0
-  const std::vector<uint8_t> old(0x400, 0x11);
-  w.StoreSlot(0, Header("quimbopf", old, "old.hex"), old);
-  TveskoispForm& form = w.Start();
+  TveskoispForm& form = StartWithFileInSlot(w, 0, std::vector<uint8_t>(0x400, 0x11), "old.hex");
   const std::vector<uint8_t> data(0x600, 0x5A);
   const fs::path ppf = w.h.root / "new.ppf";
   const QString path = QString::fromStdString(ppf.string());
@@ -64,6 +69,23 @@ TEST(LoaderRefusals, ADownloadFromTheSlotMenuEndsOnItsOutcome) {
   EXPECT_EQ(w.h.LogLines().last(), "The file holds less data than its header's length, not downloaded:" + path);
   EXPECT_EQ(w.Writes("WriteToBuffer"), writes);
 
+  // A file that is not there, and one whose header is no download file's: each said with its reason.
+  const fs::path missing = w.h.root / "missing.ppf";
+  const fs::path foreign = w.h.root / "foreign.ppf";
+  WriteBytes(foreign, DownloadFile(data, data.size()));
+  std::fstream(foreign, std::ios::in | std::ios::out | std::ios::binary).write("quimbozz", 8);
+  const struct {
+    fs::path file;
+    QString line;
+  } refused[] = {{missing, "The file cannot be read, not downloaded:"},
+                 {foreign, "Not a download file (its header is neither quimbopf nor quimbocf), not downloaded:"}};
+  for (const auto& r : refused) {
+    w.Choose(r.file);
+    w.RunOnSlot(form.ui()->bitbtnOpen2Loader0, 0);
+    EXPECT_EQ(w.h.LogLines().last(), r.line + QString::fromStdString(r.file.string()));
+    EXPECT_EQ(w.Writes("WriteToBuffer"), writes);
+  }
+
   // A pipe under the name is refused without waiting for a writer.
   const fs::path pipe = w.h.root / "pipe.ppf";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -85,10 +107,8 @@ TEST(LoaderRefusals, ADownloadFromTheSlotMenuEndsOnItsOutcome) {
 // Clearing, enciphering and downloading-and-programming that fail end on their failure line.
 TEST(LoaderRefusals, FailedSlotOperationsEndOnTheirFailureLine) {
   LoaderWindow w;
-  w.sim->writePolicy = UnlockPolicy::AlreadyEnabled;
   const std::vector<uint8_t> data(0x400, 0x5A);
-  w.StoreSlot(2, Header("quimbopf", data, "a.hex"), data);
-  TveskoispForm& form = w.Start();
+  TveskoispForm& form = StartWithFileInSlot(w, 2, data, "a.hex");
 
   w.sim->failIo = w.sim->ioCount + 200;
   w.RunOnSlot(form.ui()->bitbtnClear0, 2);
@@ -133,6 +153,51 @@ TEST(LoaderRefusals, ARefusedLoaderIsSaidWithItsReason) {
   w.sim->failIo = w.sim->ioCount + 3; // find, the handshake's sector 0, then its request
   form.ui()->btnFindLoader->click();
   EXPECT_EQ(w.h.LogLines().last(), "/sim/sdb cannot be written");
+}
+
+// The update enable says why it got no loader, or why the handshake failed, after its own line.
+TEST(LoaderRefusals, TheUpdateEnableSaysWhyTheLoaderWasRefused) {
+  LoaderWindow w;
+  w.sim->writePolicy = UnlockPolicy::AlreadyEnabled;
+  TveskoispForm& form = w.Start();
+  w.disks->refuseOpen = DiskProblem::Kind::HeldExclusively;
+  form.ui()->menuEnUpdateDriverDisk->trigger();
+  EXPECT_EQ(w.h.LogLines(), QStringList{"/sim/sdb is held exclusively by another program or by the system (is a partition "
+                                        "of it mounted?): close that program or unmount it first"});
+  EXPECT_FALSE(w.sim->UpdateEnabled());
+
+  form.N5Click(); // Chinese
+  w.log()->clear();
+  form.ui()->menuEnUpdateDriverDisk->trigger();
+  EXPECT_EQ(w.h.LogLines(), QStringList{QString::fromUtf8("/sim/sdb正被另一个程序或系统独占(其分区已挂载?), 请先关闭该程序或卸载分区")});
+
+  form.N4Click(); // English
+  w.disks->refuseOpen = DiskProblem::Kind::None;
+  w.log()->clear();
+  w.sim->failIo = w.sim->ioCount + 4; // find, the write handshake's sector 0, the update's sector 0, then its request
+  form.ui()->menuEnUpdateDriverDisk->trigger();
+  EXPECT_EQ(w.h.LogLines(), (QStringList{"Fail", "/sim/sdb cannot be written"}));
+}
+
+// A listing whose slot headers cannot be read keeps the log, says why, and shows no slot of an
+// earlier listing as if it had just been read.
+TEST(LoaderRefusals, AListingThatCannotReadTheSlotsShowsNoOldSlots) {
+  LoaderWindow w;
+  TveskoispForm& form = StartWithFileInSlot(w, 0, std::vector<uint8_t>(0x400, 0x5A), "old.hex");
+  form.ui()->btnFindLoader->click();
+  ASSERT_TRUE(w.h.LogLines().contains("File1:Original File"));
+
+  w.log()->setPlainText("kept");
+  w.sim->failIo = w.sim->ioCount + 3; // find, handshake, then the listing's own sector 0
+  form.ui()->btnFindLoader->click();
+  EXPECT_EQ(w.h.LogLines(), (QStringList{"kept", "The slots of Pindrel could not be read!!!", "/sim/sdb cannot be read"}));
+  EXPECT_EQ(form.slotDescriptions[0], "");
+
+  form.N5Click(); // Chinese; a slot header read fails half way
+  w.log()->setPlainText("kept");
+  w.sim->failIo = w.sim->ioCount + 3 + 6;
+  form.ui()->btnFindLoader->click();
+  EXPECT_EQ(w.h.LogLines(), (QStringList{"kept", QString::fromUtf8("无法读取手持机的文件位置信息"), QString::fromUtf8("/sim/sdb无法读取")}));
 }
 
 // Over the real disk layer: a loader disk that another program holds with flock.
@@ -202,7 +267,10 @@ TEST(LoaderRefusals, NoDownloadFileIsBuiltWhileAJobRuns) {
   w.h.opener.CloseGate(); // the job's port open waits: the job stays busy
   form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(1);
   w.h.Find<QPushButton>("btnReadStm32Info")->click();
-  while (w.h.opener.Opened().empty()) QApplication::processEvents();
+  QElapsedTimer waited; // a generous bound: a job that never opens its port fails here, it does not hang
+  waited.start();
+  while (w.h.opener.Opened().empty() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(w.h.opener.Opened().empty()) << "the job never opened its port";
   ASSERT_TRUE(w.h.engine->Busy());
 
   EXPECT_EQ(form.DownloadFileToLoader(bin.string()), -1);
