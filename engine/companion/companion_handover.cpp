@@ -45,25 +45,20 @@ std::vector<std::string> CompanionHandOver::NotifyCompanion(const std::string& p
   walkDeadline_ = CompanionConnection::SteadyNowMs() + walkBoundMs_;
   const auto folder = CompanionFolder::Open(folder_, uid_);
   if (!folder) return {}; // no terminal runs, or the folder is not safely ours
-  for (const CompanionSocketEntry& window : folder->Sockets()) {
-    if (stop) break;
-    if (CompanionConnection::SteadyNowMs() >= walkDeadline_) {
-      // The walk's time is up: a window not asked keeps what it holds, which the user is told.
-      if (std::find(companionWindows.begin(), companionWindows.end(), std::pair{window.device, window.inode}) ==
-          companionWindows.end())
-        unanswered_.push_back(WindowName(window));
-      continue;
-    }
-    if (!EnumCompanionProc(*folder, window)) break;
-  }
+  for (const CompanionSocketEntry& window : folder->Sockets())
+    if (stop || !EnumCompanionProc(*folder, window)) break;
   return unanswered_;
 }
-
 
 bool CompanionHandOver::EnumCompanionProc(const CompanionFolder& folder, const CompanionSocketEntry& window) {
   const std::pair<dev_t, ino_t> id{window.device, window.inode};
   if (std::find(companionWindows.begin(), companionWindows.end(), id) != companionWindows.end()) return false;
   companionWindows.push_back(id);
+  if (CompanionConnection::SteadyNowMs() >= walkDeadline_) {
+    // The walk's time is up: a window not asked keeps what it holds, which the user is told.
+    unanswered_.push_back(WindowName(window));
+    return true;
+  }
 
   const uint64_t deadline = std::min(CompanionConnection::SteadyNowMs() + replyBoundMs_, walkDeadline_);
   const auto link = folder.Connect(window);
