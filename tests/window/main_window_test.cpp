@@ -242,6 +242,79 @@ TEST(MainWindow, KeysTypedIntoThePasswordsOnlyEditThem) {
   EXPECT_EQ(password->text(), "RPI");
 }
 
+// A letter typed into a text entry is text: it reaches the entry and starts no job. Buttons, check
+// boxes, the pages and the log keep the keys.
+TEST(MainWindow, LettersTypedIntoTextEntriesStartNoJob) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  QApplication::setActiveWindow(&form);
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  auto* rdp = h.Find<QLineEdit>("medSTMRDP");
+  auto* user = h.Find<QLineEdit>("medSTMUSER");
+  auto* crystal = h.Find<QLineEdit>("meOscFreq");
+  struct Case {
+    int page;
+    const char* control;
+    char key;
+    const std::string* mission; // null: no job
+  } cases[] = {
+      {1, "medSTMRDP", 'z', nullptr},       {1, "medSTMUSER", 'p', nullptr},     {1, "medSTMWRP0", 'r', nullptr},
+      {3, "meOscFreq", 'p', nullptr},       {3, "meOscFreq", 'z', nullptr},      {1, "edFileName", 'p', nullptr},
+      {3, "edFileName", 'r', nullptr},      {2, "edUserPassword2EnWrite", 'i', nullptr},
+      {1, "chkbReloadFile", 'r', &missions::kStmReadInfo}, {1, "memoResult", 'r', &missions::kStmReadInfo},
+      {3, "rgLpcEraseAllBlock_0", 'r', &missions::kLpcConnect},    {3, "btnLPCReadChip", 'r', &missions::kLpcConnect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.key);
+    tabs->setCurrentIndex(c.page);
+    rdp->setText("A5");
+    user->setText("A5");
+    crystal->setText("12000");
+    auto* control = h.Find<QWidget>(c.control);
+    control->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    h.jobs.clear();
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    const QString before = edit ? edit->text() : QString();
+    if (edit) edit->setCursorPosition(0);
+    QTest::keyClick(control, c.key);
+    ASSERT_TRUE(h.WaitIdle());
+    const auto jobs = h.Jobs();
+    if (c.mission) {
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_EQ(jobs[0].first, *c.mission);
+    } else {
+      EXPECT_TRUE(jobs.empty());
+    }
+    // The key still reached the edit: a byte edit and a password take the letter.
+    if (edit && !edit->isReadOnly() && edit != crystal) EXPECT_NE(edit->text(), before);
+  }
+}
+
+// Escape closes a menu and leaves the menu bar with the keyboard; the next P opens the Port menu
+// (its mnemonic) and does not start programming as well.
+TEST(MainWindow, AfterEscapeClosesAMenuALetterOpensAMenuOnly) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  QApplication::setActiveWindow(&form);
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  auto* portMenu = h.Find<QMenu>("menuPortSelect");
+  auto* bpsMenu = h.Find<QMenu>("menuBps");
+  form.menuBar()->setActiveAction(bpsMenu->menuAction());
+  ASSERT_TRUE(bpsMenu->isVisible());
+  QTest::keyClick(bpsMenu, Qt::Key_Escape);
+  ASSERT_FALSE(bpsMenu->isVisible());
+  h.jobs.clear();
+  QTest::keyClick(QApplication::focusWidget(), 'p');
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+  EXPECT_TRUE(portMenu->isVisible());
+  portMenu->close();
+}
+
 TEST(MainWindow, WhileAJobRunsStopButtonsStopAndOthersDoNothing) {
   WindowHarness h;
   h.Start();
