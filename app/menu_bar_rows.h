@@ -22,10 +22,12 @@ protected:
 
 private:
   bool OneRowFits(int width) const;
+  int RowHeight() const;
   void Rearrange();
 
   QMenuBar* bar_;
   QAction* lastItem_;
   QMenuBar* secondRow_;
   bool rearranging_ = false;
+  mutable int rowHeight_ = 0; // the probe's row height for the bar's font and style; 0: not measured
 };

@@ -222,6 +222,7 @@ private:
   int HorizontalDpi() const;
   bool IsBusyThenStop(bool stopWhenBusy);
   void PostMission(const std::string& missionText);
+  void StartJob(const std::string& missionText); // posts the mission
   bool ReloadForProgramming(bool chineseAlways);
   // The open-file dialog od1 for program files; the chosen path, or empty when cancelled.
   QString ChooseProgramFile(const char* chineseTitle, const char* englishTitle);

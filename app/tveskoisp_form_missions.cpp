@@ -71,6 +71,12 @@ bool TveskoispForm::IsBusyThenStop(bool stopWhenBusy) {
 
 void TveskoispForm::PostMission(const std::string& missionText) {
   engine_.bps = uint32_t(std::stoul(bpsText.empty() ? std::string("115200") : bpsText));
+  StartJob(missionText);
+}
+
+// The bar shows this job's progress from its start, not the full bar of the job before.
+void TveskoispForm::StartJob(const std::string& missionText) {
+  ui_->ProgressBar1->setValue(0);
   engine_.Post(missionText);
 }
 
@@ -151,26 +157,26 @@ void TveskoispForm::btnBurnIAPClick() {
 void TveskoispForm::btnLPCReadChipClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcConnect);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcConnect);
 }
 
 void TveskoispForm::btnLPCEraseClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcErase);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcErase);
 }
 
 void TveskoispForm::btnLPCProgramClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
   if (!ReloadForProgramming(true)) return;
-  if (TakeCrystalFrequency() && PatchSerialNoIntoImage()) engine_.Post(missions::kLpcDownload);
+  if (TakeCrystalFrequency() && PatchSerialNoIntoImage()) StartJob(missions::kLpcDownload);
 }
 
 void TveskoispForm::btnTestRamIspClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcTestRamHelper);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcTestRamHelper);
 }
 
 void TveskoispForm::btnSTM32RunClick() {

@@ -342,6 +342,28 @@ TEST(MainWindow, WhileAJobRunsStopButtonsStopAndOthersDoNothing) {
   EXPECT_EQ(h.Jobs().size(), 1u);
 }
 
+// The progress bar left full by the last job starts the next one at 0 while it connects.
+TEST(MainWindow, EachJobStartsTheProgressBarAtZero) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  auto* bar = h.Find<QProgressBar>("ProgressBar1");
+  for (const char* button : {"btnReadStm32Info", "btnSTM32Erase", "btnLPCReadChip", "btnLPCErase"}) {
+    SCOPED_TRACE(button);
+    form.ShowThreadProgress(100);
+    h.opener.CloseGate(); // the job waits in its port open, before it reports anything
+    const size_t opened = h.opener.Opened().size();
+    h.Find<QPushButton>(button)->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (h.opener.Opened().size() == opened && waited.elapsed() < 20000) QApplication::processEvents();
+    ASSERT_GT(h.opener.Opened().size(), opened);
+    EXPECT_EQ(bar->value(), 0);
+    h.opener.OpenGate();
+    ASSERT_TRUE(h.WaitIdle());
+  }
+}
+
 TEST(MainWindow, ACrystalFrequencyOfZeroIsRefused) {
   WindowHarness h;
   h.Start();
@@ -609,11 +631,20 @@ TEST(MainWindow, MaskedEditsKeepTheirBlanks) {
   auto* user = h.Find<QLineEdit>("medSTMUSER");
   user->clear();
   QTest::keyClicks(user, "5");
+  auto* data0 = h.Find<QLineEdit>("medSTMDATA0");
+  data0->clear();
+  data0->setCursorPosition(1);
+  QTest::keyClicks(data0, "5");
+  ASSERT_EQ(data0->displayText(), "_5");
   h.Close();
   h.form.reset();
   h.engine.reset();
   h.Start();
   EXPECT_EQ(h.Find<QLineEdit>("medSTMUSER")->displayText(), "5_");
+  EXPECT_EQ(h.Find<QLineEdit>("medSTMDATA0")->displayText(), "_5"); // comes back in its place
+  h.form->StoreStm32OptionBytes();
+  EXPECT_EQ(h.engine->optionBytes[2], 0x50);
+  EXPECT_EQ(h.engine->optionBytes[4], 0x05);
   EXPECT_EQ(h.Find<QLineEdit>("medSTMDATA1")->text(), "FF");
   EXPECT_EQ(h.Find<QLineEdit>("medSTMWRP3")->text(), "FF");
 
