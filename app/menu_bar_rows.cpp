@@ -23,8 +23,18 @@ bool MenuBarRows::eventFilter(QObject* watched, QEvent* event) {
     rowHeight_ = 0;
     [[fallthrough]];
   case QEvent::Resize:
-  case QEvent::ActionChanged:
     if (!rearranging_) Rearrange();
+    break;
+  case QEvent::ActionChanged:
+    // The action sends this while it walks the list of its widgets: moving the item between the rows
+    // now would change that list under the walk. The rows are rearranged when the event loop is back.
+    if (!rearrangePending_) {
+      rearrangePending_ = true;
+      QMetaObject::invokeMethod(this, [this] {
+        rearrangePending_ = false;
+        if (!rearranging_) Rearrange();
+      }, Qt::QueuedConnection);
+    }
     break;
   default:
     break;
