@@ -154,12 +154,11 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
   engine.imageLength = 0x1400;
   engine.optionBytes = kFactoryOptionBytes;
   // The emulated line has no rates, and QEMU's processor thread can stall between the boot loader's
-  // 'w' and its switch to 115200: on a loaded machine the bytes that follow can meet the switch (and
-  // be dropped), or the round's second 0x7F can come after it (and draw a 'w' that a wire would have
-  // broken). A job that ends there, before the session wrote anything, is posted again (three times at
-  // most); any later failure stands.
-  const std::vector<std::string> linkLost = {"IAP gave no answer at 115200 bps, connect failed!!!",
-                                             "Chip information not received!!!"};
+  // 'w' and its switch to 115200: on a loaded machine the confirming 0x7F can meet the switch (and be
+  // dropped). A job that ends there, before the session wrote anything, is posted again (three times
+  // at most); any later failure stands. (The 'w' that the round's second 0x7F draws here, where a wire
+  // would have broken it, the engine passes over.)
+  const std::vector<std::string> linkLost = {"IAP gave no answer at 115200 bps, connect failed!!!"};
   std::vector<std::string> log;
   for (int attempt = 0; attempt < 3; ++attempt) {
     ASSERT_TRUE(engine.Post(missions::kIapDownload));
