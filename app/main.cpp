@@ -12,11 +12,28 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+namespace {
+
+// The IAP password, the code protect password and the loader's firmware values sit in memory while
+// the program runs: no core file may carry them out. Only the soft limit goes to 0, so that a
+// developer can raise it again for a running program (README).
+void TurnCoreFilesOff() {
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0) core.rlim_max = 0;
+  core.rlim_cur = 0;
+  if (setrlimit(RLIMIT_CORE, &core) != 0) std::perror("quimbo: core files stay on");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+  TurnCoreFilesOff();
   QuimboApplication app(argc, argv);
   SystemClock clock;
   PosixSerialPortOpener opener;

@@ -22,10 +22,13 @@ protected:
 
 private:
   bool OneRowFits(int width) const;
+  int RowHeight() const;
   void Rearrange();
 
   QMenuBar* bar_;
   QAction* lastItem_;
   QMenuBar* secondRow_;
   bool rearranging_ = false;
+  bool rearrangePending_ = false; // a caption changed: Rearrange runs from the event loop
+  mutable int rowHeight_ = 0; // the probe's row height for the bar's font and style; 0: not measured
 };

@@ -235,6 +235,7 @@ private:
   int HorizontalDpi() const;
   bool IsBusyThenStop(bool stopWhenBusy);
   void PostMission(const std::string& missionText);
+  void StartJob(const std::string& missionText); // posts the mission
   bool ReloadForProgramming(bool chineseAlways);
   // A file dialog as the choice describes it (environment_.chooseFile when set); the chosen path, or
   // empty when cancelled.

@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -47,7 +48,12 @@ private:
 };
 
 // Web pages and the manual open as URLs through the desktop: no address is ever part of a command line.
-void OpenThroughDesktop(const QUrl& page) { QDesktopServices::openUrl(page); }
+// Without a browser (or a viewer) set up nothing would show, so the log says what could not be opened.
+void OpenThroughDesktop(const QUrl& page, QPlainTextEdit* log, int language) {
+  if (QDesktopServices::openUrl(page)) return;
+  log->appendPlainText((language == 0 ? QString::fromUtf8("无法打开地址: ") : QString("Could not open the address: ")) +
+                       page.toDisplayString(QUrl::PreferLocalFile));
+}
 
 QUrl ProductSite() { return QUrl(Q(kProductWebAddress)); }
 
@@ -105,9 +111,11 @@ void TveskoispForm::DB91Click() {
   db9HelpBox_->activateWindow();
 }
 
-void TveskoispForm::menuGetNewVersionClick() { OpenThroughDesktop(ProductSite()); }
-void TveskoispForm::menuWebClick() { OpenThroughDesktop(ProductSite()); }
-void TveskoispForm::btnIAPHelpClick() { OpenThroughDesktop(ProductSite().resolved(QUrl("/veskoIAP_Manual.htm"))); }
+void TveskoispForm::menuGetNewVersionClick() { OpenThroughDesktop(ProductSite(), ui_->memoResult, language); }
+void TveskoispForm::menuWebClick() { OpenThroughDesktop(ProductSite(), ui_->memoResult, language); }
+void TveskoispForm::btnIAPHelpClick() {
+  OpenThroughDesktop(ProductSite().resolved(QUrl("/veskoIAP_Manual.htm")), ui_->memoResult, language);
+}
 
 // The manual goes to the user's cache folder and is opened only when it was written whole.
 void TveskoispForm::menuLoaderHelpClick() {
@@ -123,7 +131,8 @@ void TveskoispForm::menuLoaderHelpClick() {
                                      QString::fromStdString(error));
     return;
   }
-  OpenThroughDesktop(QUrl::fromLocalFile(QString::fromStdString(folder + "/" + kManualFileName)));
+  OpenThroughDesktop(QUrl::fromLocalFile(QString::fromStdString(folder + "/" + kManualFileName)), ui_->memoResult,
+                     language);
 }
 
 // ---- pop-up menus ----------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "options/p89lpc9xx_fuse_dialog.h"
 #include "options/prog_count_dialog.h"
 #include "options/stm8s_option_bytes_dialog.h"
+#include "platform/wipe.h"
 #include "ui_TveskoispForm.h"
 
 #include <QApplication>
@@ -25,12 +26,6 @@
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// Zeroes a copy of a password however the command ends.
-template <class Bytes> struct WipeOnExit {
-  Bytes& bytes;
-  ~WipeOnExit() { std::fill(bytes.begin(), bytes.end(), 0); }
-};
 
 } // namespace
 

@@ -66,7 +66,7 @@ void TveskoispForm::menuSTM32FSettingOptionsClick() {
   OptionTexts texts;
   for (size_t i = 0; i < 8; ++i) texts[i] = S(MaskedText(edits[i]));
   if (RunStm32fOptionDialog(*fmSTM32FOptionBytes_, texts, language))
-    for (size_t i = 0; i < 8; ++i) edits[i]->setText(Q(texts[i]));
+    for (size_t i = 0; i < 8; ++i) SetMaskedText(edits[i], Q(texts[i]));
 }
 
 // ---- port and baud-rate menus -----------------------------------------------------------------

@@ -6,10 +6,16 @@
 #include "options/stm32f_option_bytes.h"
 #include "ui_TveskoispForm.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <cctype>
 #include <stdexcept>
@@ -75,6 +81,12 @@ bool TveskoispForm::IsBusyThenStop(bool stopWhenBusy) {
 
 void TveskoispForm::PostMission(const std::string& missionText) {
   engine_.bps = uint32_t(std::stoul(bpsText.empty() ? std::string("115200") : bpsText));
+  StartJob(missionText);
+}
+
+// The bar shows this job's progress from its start, not the full bar of the job before.
+void TveskoispForm::StartJob(const std::string& missionText) {
+  ui_->ProgressBar1->setValue(0);
   engine_.Post(missionText);
 }
 
@@ -155,26 +167,26 @@ void TveskoispForm::btnBurnIAPClick() {
 void TveskoispForm::btnLPCReadChipClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcConnect);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcConnect);
 }
 
 void TveskoispForm::btnLPCEraseClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcErase);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcErase);
 }
 
 void TveskoispForm::btnLPCProgramClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
   if (!ReloadForProgramming(true)) return;
-  if (TakeCrystalFrequency() && PatchSerialNoIntoImage()) engine_.Post(missions::kLpcDownload);
+  if (TakeCrystalFrequency() && PatchSerialNoIntoImage()) StartJob(missions::kLpcDownload);
 }
 
 void TveskoispForm::btnTestRamIspClick() {
   if (IsBusyThenStop(false)) return;
   ClearResultLog();
-  if (TakeCrystalFrequency()) engine_.Post(missions::kLpcTestRamHelper);
+  if (TakeCrystalFrequency()) StartJob(missions::kLpcTestRamHelper);
 }
 
 void TveskoispForm::btnSTM32RunClick() {
@@ -183,6 +195,20 @@ void TveskoispForm::btnSTM32RunClick() {
 }
 
 // ---- keys ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A control that takes typed text: a letter typed there is text, never a command, so that a "z" in an
+// option-byte edit cannot erase the chip.
+bool TakesTypedText(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)) return true;
+  if (auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
+  if (auto* text = qobject_cast<const QPlainTextEdit*>(w)) return !text->isReadOnly();
+  if (auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
+  return false;
+}
+
+} // namespace
 
 bool TveskoispForm::eventFilter(QObject* watched, QEvent* event) {
   // The window sees each key before the focused control, which still gets it.
@@ -194,8 +220,10 @@ bool TveskoispForm::eventFilter(QObject* watched, QEvent* event) {
     const bool typed = !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
     // The key goes to the focused control, or to the window itself while no control has the focus.
     QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    // The menu bar keeps the keyboard after Escape closed one of its menus: the letter then opens the
+    // menu of its mnemonic, and only that.
     if (widget && widget->window() == this && typed && !key->isAutoRepeat() && key->text().size() == 1 &&
-        widget == receiver)
+        widget == receiver && !TakesTypedText(widget) && !qobject_cast<QMenuBar*>(widget))
       FormKeyPress(widget, key->text().at(0).toLatin1());
   }
   // The Help menu's hint switch: without it no control of this window shows its hint.

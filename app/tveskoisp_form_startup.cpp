@@ -170,14 +170,14 @@ void TveskoispForm::ReadStoredSettings() {
   ui_->MenuUseRadivAdim->setChecked(stm.MenuUseRadivAdim);
   ui_->menuUseRamIsp->setChecked(stm.menuUseRamIsp);
   ui_->cbSTMWriteOption->setChecked(stm.cbSTMWriteOption);
-  ui_->medSTMRDP->setText(Q(stm.medSTMRDP));
-  ui_->medSTMUSER->setText(Q(stm.medSTMUSER));
-  ui_->medSTMDATA0->setText(Q(stm.medSTMDATA0));
-  ui_->medSTMDATA1->setText(Q(stm.medSTMDATA1));
-  ui_->medSTMWRP0->setText(Q(stm.medSTMWRP0));
-  ui_->medSTMWRP1->setText(Q(stm.medSTMWRP1));
-  ui_->medSTMWRP2->setText(Q(stm.medSTMWRP2));
-  ui_->medSTMWRP3->setText(Q(stm.medSTMWRP3));
+  SetMaskedText(ui_->medSTMRDP, Q(stm.medSTMRDP));
+  SetMaskedText(ui_->medSTMUSER, Q(stm.medSTMUSER));
+  SetMaskedText(ui_->medSTMDATA0, Q(stm.medSTMDATA0));
+  SetMaskedText(ui_->medSTMDATA1, Q(stm.medSTMDATA1));
+  SetMaskedText(ui_->medSTMWRP0, Q(stm.medSTMWRP0));
+  SetMaskedText(ui_->medSTMWRP1, Q(stm.medSTMWRP1));
+  SetMaskedText(ui_->medSTMWRP2, Q(stm.medSTMWRP2));
+  SetMaskedText(ui_->medSTMWRP3, Q(stm.medSTMWRP3));
 
   ui_->edDeviceType->setText(Q(st.LoaderSetting.edDeviceType));
   ui_->edUserPassword2EnWrite->setText(Q(st.STMIAPSetting.edUserPassword2EnWrite));

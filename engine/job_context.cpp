@@ -3,7 +3,6 @@
 #include "engine/job_context.h"
 
 #include <algorithm>
-#include <cstdio>
 
 void JobContext::Say(const std::string& chinese, const std::string& english) {
   msg = English() ? english : chinese;
@@ -32,19 +31,3 @@ void JobContext::ReportJobError(const std::string& what) {
   Say("任务因内部错误而停止: " + what, "Job stopped by an internal error: " + what);
 }
 
-std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
-  std::string out;
-  char digits[3];
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += separator;
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    out += digits;
-  }
-  return out;
-}
-
-std::string Hex8(uint32_t value) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", value);
-  return digits;
-}

@@ -5,6 +5,7 @@
 
 #include "engine/engine_interfaces.h"
 #include "engine/port_link.h"
+#include "image/hex_text.h" // HexBytes, Hex8: the numbers of the log lines
 #include "image/program_image.h"
 #include "platform/clock.h"
 
@@ -68,6 +69,3 @@ public:
   std::atomic<unsigned> progressPercent{0}; // the last progress value shown
 };
 
-// Hex digits, upper case, of the bytes in memory order.
-std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator = "");
-std::string Hex8(uint32_t value);

@@ -109,7 +109,6 @@ public:
   int LpcErase() { return lpc.Erase(); }
   int LpcDownload() { return lpc.Download(); }
   int LpcTestRamHelper() { return lpc.TestRamHelper(); }
-  int LpcWriteRam4K(uint32_t ramAddress, const uint8_t* source) { return lpc.WriteRam4K(ramAddress, source); }
 
   int IapConnect(uint32_t workingBps) { return iap.Connect(workingBps); }
   int IapDownload() { return iap.Download(); }

@@ -5,6 +5,7 @@
 #include "image/sha1.h"
 #include "image/skipjack.h"
 #include "image/time_stamps.h" // HexCharToInt
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -40,8 +41,9 @@ void SkipjackEcb(Block64 p, const LoaderSerialBytes& serial, std::string_view ci
   uint8_t key[10];
   for (int i = 0; i < 10; ++i) key[i] = uint8_t(p[size_t(i)] ^ p[size_t(i) + 10]);
   for (uint32_t o = 0; o + 8 <= length; o += 8) SkipjackEncryptBlock(data + o, data + o, key);
-  std::fill(std::begin(key), std::end(key), uint8_t(0));
-  std::fill(p.begin(), p.end(), uint8_t(0));
+  WipeSecret(key);
+  WipeSecret(p);
+  WipeSecret(k);
 }
 
 } // namespace
@@ -78,6 +80,6 @@ LoaderCipherResult CipherLoaderImage(std::string& codeProtectPwd, std::string_vi
     Crc32Keystream(p, data, length);
   else
     SkipjackEcb(p, serial, cipherKeyText, data, length);
-  std::fill(p.begin(), p.end(), uint8_t(0));
+  WipeSecret(p);
   return LoaderCipherResult::Enciphered;
 }

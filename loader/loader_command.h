@@ -9,11 +9,9 @@
 constexpr uint64_t kCommandSectorOffset = 0xC000;
 constexpr uint32_t kUnlockedWord = 0x12345678;
 
-// The tags of "WritePwd", each four ASCII bytes read as a little-endian word.
+// The tag of the "WritePwd" that carries the unlock handshake, four ASCII bytes read as a little-endian
+// word; the three passwords' tags are in loader_passwords.h.
 constexpr uint32_t kTagGOVW = 0x4E455257; // bytes 'W' 'R' 'E' 'N'
-constexpr uint32_t kTagHLEI = 0x4F434544;
-constexpr uint32_t kTagEIUW = 0x45434341;
-constexpr uint32_t kTagWPQN = 0x49524556;
 
 // The 512-byte command block; every byte a command does not set is zero.
 struct TLoaderCommand {

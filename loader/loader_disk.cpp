@@ -1,5 +1,6 @@
 #include "loader/loader_disk.h"
 
+#include "image/hex_text.h"
 #include "image/sha1.h"
 
 #include <cstring>
@@ -30,15 +31,7 @@ bool SectorIsSigned(const uint8_t sector[512], const std::array<uint8_t, 20>& si
   return std::memcmp(block, sector, 64) == 0;
 }
 
-std::string SerialText(const uint8_t serial[12]) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < 12; ++i) {
-    text += digits[serial[i] >> 4];
-    text += digits[serial[i] & 15];
-  }
-  return text;
-}
+std::string SerialText(const uint8_t serial[12]) { return HexBytes(serial, 12); }
 
 std::string VisibleText(std::string_view text) {
   std::string out;

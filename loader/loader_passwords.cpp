@@ -1,6 +1,7 @@
 #include "loader/loader_passwords.h"
 
 #include "loader/image_cipher.h" // kLoaderPasswordBytes
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -22,4 +23,7 @@ LoaderPasswordPayload PasswordPayload(std::string_view password) {
   return payload;
 }
 
-void BlankPassword(std::string& password) { std::fill(password.begin(), password.end(), '0'); }
+void BlankPassword(std::string& password) {
+  WipeSecret(password);
+  password.clear();
+}

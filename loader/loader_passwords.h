@@ -36,5 +36,5 @@ std::string CutLoaderPassword(std::string_view password);
 std::string CodeProtectPasswordFrom(std::string_view password);
 // The password's bytes from offset 0 (at most 20, no terminator), 0xFF in every other byte.
 LoaderPasswordPayload PasswordPayload(std::string_view password);
-// Overwrites every character with '0', so that no copy of the password outlives its use.
+// Wipes every character and empties the text, so that no copy of the password outlives its use.
 void BlankPassword(std::string& password);

@@ -1,22 +1,16 @@
 #include "loader/slot_headers.h"
 
 #include "image/byte_order.h"
+#include "image/hex_text.h"
 #include "image/time_stamps.h"
 #include "loader/loader_command.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 std::string FieldText(const uint8_t* bytes, size_t size) {
   return VisibleText(std::string_view(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), size)));
-}
-
-std::string Hex8(uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
 }
 
 } // namespace

@@ -17,9 +17,9 @@ TfmAvrFuse::TfmAvrFuse(const AvrFuseSettings& stored, QWidget* parent)
   Select(ui->cbLBMode, stored.cbLBMode);
   Select(ui->cbBLB0, stored.cbBLB0);
   Select(ui->cbBLB1, stored.cbBLB1);
-  ui->medFuseL->setText(QString::fromStdString(stored.medFuseL));
-  ui->medFuseH->setText(QString::fromStdString(stored.medFuseH));
-  ui->medFuseE->setText(QString::fromStdString(stored.medFuseE));
+  SetMaskedText(ui->medFuseL, QString::fromStdString(stored.medFuseL));
+  SetMaskedText(ui->medFuseH, QString::fromStdString(stored.medFuseH));
+  SetMaskedText(ui->medFuseE, QString::fromStdString(stored.medFuseE));
   for (QLineEdit* edit : {ui->medFuseL, ui->medFuseH, ui->medFuseE}) {
     FitToTwoDigits(edit);
     SelectWholeTextOnClick(edit);
@@ -31,8 +31,8 @@ TfmAvrFuse::~TfmAvrFuse() = default;
 
 AvrFuseSettings TfmAvrFuse::Settings() const {
   return {ui->cbLBMode->currentIndex(),        ui->cbBLB0->currentIndex(),
-          ui->cbBLB1->currentIndex(),          ui->medFuseL->text().toStdString(),
-          ui->medFuseH->text().toStdString(),  ui->medFuseE->text().toStdString()};
+          ui->cbBLB1->currentIndex(),          MaskedText(ui->medFuseL).toStdString(),
+          MaskedText(ui->medFuseH).toStdString(), MaskedText(ui->medFuseE).toStdString()};
 }
 
 void TfmAvrFuse::PackFuseBits() {

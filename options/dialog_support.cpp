@@ -45,6 +45,26 @@ public:
 
 } // namespace
 
+QString MaskedText(const QLineEdit* edit) { return edit->inputMask().isEmpty() ? edit->text() : edit->displayText(); }
+
+void SetMaskedText(QLineEdit* edit, const QString& text) {
+  const QString mask = edit->inputMask();
+  if (mask.isEmpty()) {
+    edit->setText(text);
+    return;
+  }
+  const qsizetype separator = mask.lastIndexOf(QLatin1Char(';'));
+  const QChar blank = separator >= 0 && separator + 1 < mask.size() ? mask.at(separator + 1) : QLatin1Char(' ');
+  edit->clear();
+  // Each character goes into its own place; a place left blank stays blank.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) == blank) continue;
+    edit->setCursorPosition(int(i));
+    edit->insert(text.mid(i, 1));
+  }
+  edit->setCursorPosition(0);
+}
+
 void SelectWholeTextOnClick(QLineEdit* edit) { edit->installEventFilter(new SelectAllFilter(edit)); }
 
 void CentreOnDesktop(QWidget* form) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the option dialogs share: texts by control name in two languages, select-all on click for the
-// value edits, and the placement in the middle of the desktop.
+// What the option dialogs and the main window share: texts by control name in two languages, the
+// text of a masked edit, select-all on click for the value edits, and the placement in the middle of
+// the desktop.
 
 #include <QString>
 
@@ -20,6 +21,12 @@ void SetControlText(QWidget* control, const QString& text);
 // Puts the texts of language 0 (Chinese) or 1 (English) into the named controls of form; any other
 // language changes nothing.
 void ApplyControlTexts(QWidget* form, std::span<const ControlText> texts, int language);
+
+// The text of a masked edit with its blanks, as the user sees it: "5_" for a byte edit holding one
+// digit (text() would give "5" and shift the value into the high digit), " 8000" for the crystal edit.
+QString MaskedText(const QLineEdit* edit);
+// Puts such a text back as it was shown: setText would drop the blank of "_5" and show "5_".
+void SetMaskedText(QLineEdit* edit, const QString& text);
 
 // Gives a byte edit the width of two hex digits and its frame.
 void FitToTwoDigits(QLineEdit* edit);

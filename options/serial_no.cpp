@@ -1,10 +1,10 @@
 #include "options/serial_no.h"
 
+#include "image/hex_text.h"
 #include "image/time_stamps.h"
 #include "options/edit_characters.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -48,17 +48,6 @@ SerialNoValue BinaryToBcd(const SerialNoValue& number) {
   return bcd;
 }
 
-std::string Hex2(uint8_t b) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", unsigned(b));
-  return text;
-}
-
-std::string Hex8(uint64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 bool Chinese(int language) { return language == 0; }
 
@@ -125,7 +114,7 @@ int AddBcdBytes(uint8_t* a, const uint8_t* b, int n) {
   return 0;
 }
 
-char NibbleToHexChar(uint8_t b) { return "0123456789ABCDEF"[b & 0x0F]; }
+char NibbleToHexChar(uint8_t b) { return HexDigit(b); }
 
 // ---- the dialog's texts -----------------------------------------------------------------------
 
@@ -281,7 +270,7 @@ SerialNoAdvance AdvanceSerialNo(const TSerialNoBlock& block) {
     for (uint32_t k = n; k-- > 0;) text += char(out[k]);
   } else {
     if (block.format == kSerialNoBinHex) text = "0x";
-    for (uint32_t k = n; k-- > 0;) text += Hex2(out[k]);
+    for (uint32_t k = n; k-- > 0;) text += HexByte(out[k]);
   }
 
   if (bigEndian) std::reverse(out.begin(), out.begin() + n);
@@ -296,7 +285,7 @@ std::string PatchLogLine(int language, std::string_view initText, const SerialNo
   line += initText;
   line += "==>0x" + Hex8(patch.lowest) + "-0x" + Hex8(patch.highest) + " ";
   if (patch.written == 0) return line;
-  for (uint64_t a = patch.lowest; a <= patch.highest; ++a) line += Hex2(program.image[a - program.imageBase]) + " ";
+  for (uint64_t a = patch.lowest; a <= patch.highest; ++a) line += HexByte(program.image[a - program.imageBase]) + " ";
   return line;
 }
 
@@ -334,12 +323,10 @@ std::string IncrementDemoText(const TSerialNoBlock& block) {
   std::string text = "Increment Demo:\r\nResult Range:0x" + Hex8(block.address) + "-0x" +
                      Hex8(uint32_t(block.address + block.length - 1)) + "\r\nResult Content:";
   const uint32_t n = std::min<uint32_t>(block.length, uint32_t(block.value.size()));
-  for (uint32_t i = 0; i < n; ++i) text += " " + Hex2(block.value[i]);
+  for (uint32_t i = 0; i < n; ++i) text += " " + HexByte(block.value[i]);
   return text;
 }
 
 std::string ValueBytesHex(const TSerialNoBlock& block) {
-  std::string text;
-  for (size_t i = 0; i < 16; ++i) text += Hex2(block.value[i]);
-  return text;
+  return HexBytes(block.value.data(), 16);
 }

@@ -50,7 +50,7 @@ TfmSTM8SOptionBytes::TfmSTM8SOptionBytes(const Stm8sOptionTexts& stored, QWidget
       {ui->medOpt3, &stored.medOpt3},     {ui->medOpt4, &stored.medOpt4},         {ui->medOpt5, &stored.medOpt5},
       {ui->medOpt6, &stored.medOpt6},     {ui->medOpt7, &stored.medOpt7},         {ui->medOptBL, &stored.medOptBL}};
   for (auto [edit, text] : edits) {
-    edit->setText(QString::fromStdString(*text));
+    SetMaskedText(edit, QString::fromStdString(*text));
     FitToTwoDigits(edit);
     SelectWholeTextOnClick(edit);
   }
@@ -70,7 +70,7 @@ TfmSTM8SOptionBytes::TfmSTM8SOptionBytes(const Stm8sOptionTexts& stored, QWidget
 TfmSTM8SOptionBytes::~TfmSTM8SOptionBytes() = default;
 
 Stm8sOptionTexts TfmSTM8SOptionBytes::Settings() const {
-  auto t = [](const QLineEdit* e) { return e->text().toStdString(); };
+  auto t = [](const QLineEdit* e) { return MaskedText(e).toStdString(); };
   return {t(ui->medSTMRDP), t(ui->medSTM8SUBC), t(ui->medOpt2), t(ui->medOpt3), t(ui->medOpt4),
           t(ui->medOpt5),   t(ui->medOpt6),     t(ui->medOpt7), t(ui->medOptBL)};
 }

@@ -45,7 +45,6 @@ public:
   bool Save();
   const std::string& Path() const { return path_; }
   const std::string& ErrorText() const { return errorText_; }
-  int ErrorNumber() const { return errorNumber_; }
 
   // The file as Save() writes it.
   std::string Text() const;

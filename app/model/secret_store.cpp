@@ -1,8 +1,8 @@
 #include "app/model/secret_store.h"
 
 #include "app/model/paths.h"
+#include "platform/wipe.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -20,7 +20,7 @@ namespace {
 // Wipes the key from the stack however the function is left.
 struct KeyBuffer {
   unsigned char bytes[SecretStore::kKeySize] = {};
-  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  ~KeyBuffer() { WipeSecret(bytes); }
 };
 
 struct CipherContextFree {
@@ -150,7 +150,7 @@ bool SecretStore::Protect(std::string_view plain, std::string_view context, std:
             EVP_EncryptFinal_ex(ctx.get(), scratch, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    WipeSecret(out);
     errorText_ = "encryption failed";
     return false;
   }
@@ -190,11 +190,11 @@ SecretStore::Outcome SecretStore::Unprotect(std::string_view stored, std::string
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), scratch, &len) == 1;
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    WipeSecret(out);
     errorText_ = "the protected value does not match the key file " + keyFilePath_;
     return Outcome::Failed;
   }
   plain.assign(reinterpret_cast<const char*>(out.data()), cipherSize);
-  OPENSSL_cleanse(out.data(), out.size());
+  WipeSecret(out);
   return Outcome::Decrypted;
 }

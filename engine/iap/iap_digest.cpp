@@ -4,8 +4,7 @@
 
 #include "firmware/veskoiap/veskoiap_protocol.h"
 #include "image/sha1.h"
-
-#include <string.h>
+#include "platform/wipe.h"
 
 void MakeIapDigest(uint8_t block[64], const std::string& password) {
   static_assert(sizeof(VESKOIAP_DIGEST_SUFFIX) - 1 == 7, "the digest suffix has seven characters");
@@ -21,8 +20,6 @@ void MakeIapDigest(uint8_t block[64], const std::string& password) {
   Sha1Compress(state, block);
   for (int w = 0; w < 5; ++w)
     for (int k = 0; k < 4; ++k) block[4 * w + k] = uint8_t(state.H[w] >> (24 - 8 * k));
-  ClearSecret(text.data(), text.size());
-  ClearSecret(state.H, sizeof state.H);
+  WipeSecret(text);
+  WipeSecret(state.H);
 }
-
-void ClearSecret(void* bytes, size_t n) { ::explicit_bzero(bytes, n); }

@@ -8,6 +8,3 @@
 // padding; bytes 0-19 receive the SHA-1 digest of the 55-byte message (chip data, the password cut
 // or padded with blanks to 20 characters, the digest suffix), each word big-endian.
 void MakeIapDigest(uint8_t block[64], const std::string& password);
-
-// Clears a buffer that held a digest or a password, so that the compiler cannot drop the clearing.
-void ClearSecret(void* bytes, size_t n);

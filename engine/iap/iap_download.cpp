@@ -5,6 +5,7 @@
 #include "engine/iap/iap_client.h"
 #include "engine/iap/iap_digest.h"
 #include "firmware/veskoiap/veskoiap_protocol.h"
+#include "platform/wipe.h"
 #include "image/byte_order.h"
 
 #include <algorithm>
@@ -46,13 +47,13 @@ int IapClient::Download() {
   std::copy(state.iapChipInfo.begin(), state.iapChipInfo.begin() + 28, block);
   std::string password = c_.window.IapPasswordMasked();
   MakeIapDigest(block, password);
-  ClearSecret(password.data(), password.size());
+  WipeSecret(password);
   std::fill(block + 20, block + 56, uint8_t(0));
   std::string hex = HexBytes(block, 32);
   c_.reporter.SetHiddenDigestText(hex);
-  ClearSecret(hex.data(), hex.size());
+  WipeSecret(hex);
   r = DataAck(block, 56);
-  ClearSecret(block, sizeof block);
+  WipeSecret(block);
   if (r != kOk) {
     if (r != kPortFailed)
       c_.Say("!!!!!!\r\n密码比对失败!!!\r\n", "!!!!!!\r\nFail to enable chip write,Password Error!!!\r\n");

@@ -4,6 +4,8 @@
 #include "engine/frame_coding.h"
 #include "engine/iap/iap_client.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned kAnswerMs = 300;
@@ -31,7 +33,14 @@ int IapClient::CommandAnswer(uint8_t code, const uint8_t params[7], uint8_t* int
   if (sent != PortResult::Ok) return Missing(sent);
   uint8_t answer[1 + 64];
   const size_t length = 1 + size_t(Encoded7in8Length(n));
-  const PortResult r = c_.port.ReadBytes(answer, kAnswerMs, length);
+  PortResult r = c_.port.ReadBytes(answer, kAnswerMs, length);
+  // A 'w' is never a coded byte (those have bit 7 set): a second one before the data is a late
+  // answer to a wake-up probe (a peer without line rates answers every 0x7F of the round), and is
+  // passed over.
+  for (size_t stale = 0; r == PortResult::Ok && stale < length && answer[0] == kAck && answer[1] == kAck; ++stale) {
+    std::memmove(answer, answer + 1, length - 1);
+    r = c_.port.ReadBytes(answer + length - 1, kAnswerMs, 1);
+  }
   if (r != PortResult::Ok) return Missing(r);
   if (answer[0] != kAck || Decode7in8(answer + 1, length - 1, into, n) != 0) return iap::kBadAnswer;
   return iap::kOk;

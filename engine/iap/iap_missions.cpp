@@ -6,6 +6,7 @@
 #include "engine/missions.h"
 #include "engine/rscom.h"
 #include "firmware/veskoiap/veskoiap_protocol.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -93,9 +94,9 @@ void RunStmBurnIap(rscom& e) {
 
   std::string password = e.context.window.IapPassword();
   std::string digestText = FillConfiguration(p, e.stm32.state, password);
-  ClearSecret(password.data(), password.size());
+  WipeSecret(password);
   e.context.reporter.SetHiddenDigestText(digestText);
-  ClearSecret(digestText.data(), digestText.size());
+  WipeSecret(digestText);
 
   // The programming step must not start the chip: its start comes after the option bytes.
   const bool execAfterFlash = e.context.window.StmExecAfterFlash();

@@ -5,6 +5,7 @@
 #include "engine/iap/iap_digest.h"
 #include "engine/job_context.h"
 #include "firmware/veskoiap/veskoiap_protocol.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -39,6 +40,6 @@ std::string FillConfiguration(ProgramImage& p, const Stm32State& chip, const std
   std::copy(area, area + VESKOIAP_CHIP_DATA_SIZE, block);
   MakeIapDigest(block, password);
   std::copy(block, block + VESKOIAP_DIGEST_SIZE, area + VESKOIAP_DIGEST);
-  ClearSecret(block, sizeof block);
+  WipeSecret(block);
   return HexBytes(area + VESKOIAP_DIGEST, 32);
 }

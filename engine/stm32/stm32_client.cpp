@@ -20,7 +20,6 @@ constexpr int kMaxConnectRound = 400;
 constexpr uint32_t kDeviceInfoAddress = 0x1FFFF7E0;
 constexpr uint32_t kOptionBytesAddress = 0x1FFFF800;
 
-std::string Hex2(uint8_t b) { return HexBytes(&b, 1); }
 
 // An exchange that did not go through: the port failed, or the chip said nothing.
 int Missing(PortResult r, int noAnswer) { return r == PortResult::PortFailed ? kPortFailed : noAnswer; }
@@ -121,14 +120,14 @@ int Stm32Client::Synchronise() {
     const PortResult got = c_.port.ReadByte(b, kSyncAnswerMs);
     if (got == PortResult::PortFailed) return kPortFailed;
     if (got == PortResult::Ok) {
-      received += Hex2(b) + " ";
+      received += HexByte(b) + " ";
       // A boot loader that is already synchronised answers a repeated 0x7F with NACK.
       if (b == kAck || b == kNack) {
         ++good;
         misses = 0;
         if (good >= 2) return kOk;
       } else if (++bad > 3) {
-        c_.Say("收到错误应答" + Hex2(b), "Error Echo Received!!!" + Hex2(b));
+        c_.Say("收到错误应答" + HexByte(b), "Error Echo Received!!!" + HexByte(b));
         bad = good = 0;
       }
     } else if (++misses > 2) {
@@ -163,7 +162,7 @@ int Stm32Client::Identify() {
   state.stmCommands.fill(0xFF);
   std::copy_n(rxBuf.begin() + 1, codes, state.stmCommands.begin());
   const uint8_t v = state.stmBootloaderVersion;
-  const std::string version = std::string(1, "0123456789ABCDEF"[v >> 4]) + "." + "0123456789ABCDEF"[v & 15];
+  const std::string version = std::string(1, HexDigit(v >> 4)) + "." + HexDigit(v);
   c_.Say("芯片内BootLoader版本号：" + version, "BootLoader Version:" + version);
 
   c_.port.PurgeComm();
@@ -254,7 +253,7 @@ int Stm32Client::Erase() {
 
 int Stm32Client::WriteOptionBytes() {
   std::string bytes;
-  for (uint8_t b : c_.job.optionBytes) bytes += " " + Hex2(b);
+  for (uint8_t b : c_.job.optionBytes) bytes += " " + HexByte(b);
   c_.Say("写入选项字节：" + bytes, "Write Option Bytes:" + bytes);
   const int r = WriteMemory(c_.job.optionBytes.data(), kOptionBytesAddress, 16);
   if (r == kPortFailed) return kPortFailed;

@@ -8,7 +8,9 @@ namespace {
 
 QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// Clears an edit's text and its undo history, so the typed password cannot be brought back.
+// Clears an edit's text and its undo history, so the typed password cannot be brought back through the
+// edit. Best effort only: setText replaces Qt's buffers rather than overwriting them, so the characters
+// may stay in freed memory until it is used again.
 void Wipe(QLineEdit* edit) {
   edit->setText(QString(edit->text().size(), QLatin1Char('0')));
   edit->setText(QString()); // setText, unlike clear(), leaves nothing to undo

@@ -319,5 +319,43 @@ TEST(IapFailures, NoAnswerAtTheWorkingRateIsSaid) {
   EXPECT_EQ(reporter.Log(), (std::vector<std::string>{"Connecting IAP...", "Connect IAP Ok...", "IAP gave no answer at 115200 bps, connect failed!!!"}));
 }
 
+// A peer without line rates (an emulator) answers both 0x7F of the wake-up round, the second one late:
+// that 'w' comes after the purge and is taken for the answer at the working rate, so the answer
+// to the confirming 0x7F still waits before the chip information. The chip information is read past
+// it.
+TEST(IapFailures, ALateAnswerToAWakeUpProbeIsPassedOverBeforeTheChipInformation) {
+  struct LateSecondAck : sim::Target {
+    sim::Answer Receive(uint8_t byte) override {
+      sim::Answer a;
+      if (byte == 0x7F) a.Push('w', ++probes == 2 ? 40000 : 0); // the round's second, after the purge
+      if (byte == 'q') {
+        uint8_t info[28];
+        for (int i = 0; i < 28; ++i) info[i] = uint8_t(0x30 + i);
+        uint8_t coded[32];
+        a.Push('w', 2000); // after the seven coded parameters
+        for (int i = 0, n = Encode7in8(info, coded, 28); i < n; ++i) a.Push(coded[i]);
+      }
+      return a;
+    }
+    void SetResetHeld(bool) override {}
+    void SetBootSelect(bool) override {}
+    int probes = 0;
+  } chip;
+  VirtualClock clock;
+  sim::FakeBoard board(chip, clock);
+  sim::FakePortOpener opener;
+  opener.Attach(kPort, board);
+  IapWindow window;
+  IapReporter reporter(window);
+  rscom engine(opener, reporter, window, clock);
+  engine.portName = kPort;
+  SetImage(engine, 0x08001000, Application(300, 6));
+  ASSERT_TRUE(engine.Post(missions::kIapDownload));
+  ASSERT_TRUE(engine.WaitIdle(60000));
+  // The chip information came; the boot loader information is what this chip never sends.
+  EXPECT_EQ(reporter.Log().back(), "IAP boot loader information not received!!!") << ::testing::PrintToString(reporter.Log());
+  EXPECT_EQ(chip.probes, 3);
+}
+
 } // namespace
 } // namespace iaptest

@@ -591,10 +591,14 @@ QSize clientSize(Form& form) {
 // is widened; the bar is as high as its rows.
 TEST_F(MainWindowLayout, TheMenuBarTakesASecondRowOnlyWhileItsItemsDoNotFitInOne) {
   Form form;
-  ApplyTexts(&form.window, 1);
   const QMenuBar* bar = form.window.menuBar();
   const auto* secondRow = form.find<QMenuBar>("MainMenu1SecondRow");
+  // A row is as high as the Chinese captions need, in English too: the bar keeps its height when the
+  // language changes.
+  ApplyTexts(&form.window, 0);
   const int rowHeight = bar->sizeHint().height();
+  ApplyTexts(&form.window, 1);
+  EXPECT_LT(bar->sizeHint().height(), rowHeight) << "the Latin captions alone need less";
   for (const int width : {1200, 646, 1200}) {
     SCOPED_TRACE(width);
     form.showAt(QSize(width, 700));

@@ -71,7 +71,7 @@ TEST_F(DownloadOptionDialogs, Stm8sButtonsAndWhatIsPacked) {
   Type(dialog, "medOpt4", "9");
   EXPECT_EQ(ExecAndPress(dialog, nullptr), QDialog::Rejected);
   EXPECT_EQ(dialog.Settings().medOpt3, "5q");
-  EXPECT_EQ(dialog.Settings().medOpt4, "9");
+  EXPECT_EQ(dialog.Settings().medOpt4, "9_"); // stored as shown
 
   Control<QPushButton>(dialog, "btnAllDefault")->click();
   const Stm8sOptionTexts defaults = dialog.Settings();
@@ -135,6 +135,37 @@ TEST_F(DownloadOptionDialogs, AvrListsFuseEditsAndCaption) {
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(caption)) << language;
   }
   EXPECT_EQ(dialog.findChild<QPushButton*>("btnCancel"), nullptr);
+}
+
+// A byte edit showing "_5" holds 0x05 and is stored as shown; read without its blank it would pack
+// as 0x50 and come back as "5_".
+TEST_F(DownloadOptionDialogs, ByteEditsAreReadWithTheirBlanks) {
+  auto typeLowDigit = [](QWidget& dialog, const char* name) {
+    auto* e = Control<QLineEdit>(dialog, name);
+    e->clear();
+    e->setCursorPosition(1);
+    QTest::keyClicks(e, "5");
+    EXPECT_EQ(e->displayText(), "_5") << name;
+  };
+  TfmSTM8SOptionBytes stm8s(Stm8sOptionTexts{"00", "11", "22", "33", "44", "55", "66", "77", "88"});
+  typeLowDigit(stm8s, "medOpt2");
+  typeLowDigit(stm8s, "medOptBL");
+  stm8s.PackOptionBytes();
+  EXPECT_EQ(stm8s.optionBytes[3], 0x05);
+  EXPECT_EQ(stm8s.optionBytes[4], 0xFA);
+  EXPECT_EQ(stm8s.optionBytes[15], 0x05);
+  EXPECT_EQ(stm8s.Settings().medOpt2, "_5");
+  TfmSTM8SOptionBytes stm8sAgain(stm8s.Settings());
+  EXPECT_EQ(Control<QLineEdit>(stm8sAgain, "medOpt2")->displayText(), "_5");
+
+  TfmAvrFuse avr{AvrFuseSettings{2, 3, 1, "FF", "FF", "FF"}};
+  typeLowDigit(avr, "medFuseL");
+  typeLowDigit(avr, "medFuseE");
+  avr.PackFuseBits();
+  EXPECT_EQ(avr.fuses, 0xFF05FF05u);
+  EXPECT_EQ(avr.Settings().medFuseL, "_5");
+  TfmAvrFuse avrAgain{avr.Settings()};
+  EXPECT_EQ(Control<QLineEdit>(avrAgain, "medFuseL")->displayText(), "_5");
 }
 
 TEST_F(DownloadOptionDialogs, P89EditsInTheBuildersOrder) {

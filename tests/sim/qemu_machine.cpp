@@ -24,7 +24,7 @@ namespace sim {
 
 namespace {
 
-constexpr int kStartMs = 10000; // QEMU's start, its connect to our socket, its monitor
+constexpr int kStartMs = 30000; // QEMU's start, its connect to our socket, its monitor: only a failure waits it out
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -98,7 +98,12 @@ QemuMachine::QemuMachine(const std::vector<std::string>& loaders) {
   }
 
   std::vector<std::string> args{"qemu-system-arm", "-M", "stm32vldiscovery", "-nodefaults", "-display", "none",
-                                "-S", "-serial", "unix:" + serial, "-qmp", "unix:" + qmp + ",server=on,wait=off"};
+                                "-S", "-serial", "unix:" + serial, "-qmp", "unix:" + qmp + ",server=on,wait=off",
+                                // The guest's clock counts its instructions (1024 ns each, about what
+                                // QEMU runs of this polling firmware in a second) and is never let run
+                                // ahead of the host's: a loaded host slows the guest's time with its
+                                // code, so no window of the firmware closes while QEMU waits for a CPU.
+                                "-icount", "shift=10,align=on"};
   for (const auto& l : loaders) {
     args.push_back("-device");
     args.push_back("loader," + l);

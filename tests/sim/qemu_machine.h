@@ -3,7 +3,9 @@
 // until Continue. USART1 reaches the test as a pseudo-terminal that the test owns: QEMU's serial port
 // is a Unix socket it connects to at start-up, and a thread carries the bytes between that socket and
 // the pty's master. So the line is served from the first byte, with none of the once-a-second checks
-// (and dropped output) of QEMU's own pty back end, however loaded the machine is.
+// (and dropped output) of QEMU's own pty back end, however loaded the machine is. The guest's clock
+// follows its instructions and never runs ahead of the host's, so a loaded host makes the firmware's
+// windows longer, never shorter.
 
 #include <sys/types.h>
 
@@ -29,7 +31,7 @@ public:
   const std::string& PtyPath() const { return ptyPath_; }
   // Lets the firmware run from its reset.
   bool Continue();
-  // Waits (up to 10 s) for a QMP event such as "RESET".
+  // Waits (up to 30 s) for a QMP event such as "RESET".
   bool ExpectEvent(const std::string& name);
 
 private:

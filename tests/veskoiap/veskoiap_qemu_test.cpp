@@ -45,7 +45,8 @@ struct Qemu : ::testing::Test {
   static void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  std::vector<uint8_t> Read(size_t n, unsigned timeoutMs = 2000) {
+  // The deadlines only end a failing wait: an answer ends the read as soon as it is in.
+  std::vector<uint8_t> Read(size_t n, unsigned timeoutMs = 20000) {
     std::vector<uint8_t> got(n);
     size_t have = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -57,7 +58,7 @@ struct Qemu : ::testing::Test {
     got.resize(have);
     return got;
   }
-  std::vector<uint8_t> Exchange(const std::vector<uint8_t>& bytes, size_t answerLength, unsigned timeoutMs = 2000) {
+  std::vector<uint8_t> Exchange(const std::vector<uint8_t>& bytes, size_t answerLength, unsigned timeoutMs = 20000) {
     EXPECT_TRUE(port->Write(bytes.data(), bytes.size()));
     return Read(answerLength, timeoutMs);
   }
@@ -73,8 +74,9 @@ struct Qemu : ::testing::Test {
     started = std::chrono::steady_clock::now();
     ASSERT_TRUE(machine->Continue());
   }
+  // A byte of an answer, or -1 once the line has been quiet for 2 s.
   int ReadByte() {
-    const auto b = Read(1);
+    const auto b = Read(1, 2000);
     return b.empty() ? -1 : b[0];
   }
 
@@ -94,7 +96,7 @@ TEST_F(Qemu, WakeUpSessionAndResetGoIntoTheApplication) {
   // 115200. The emulated line has no rates, so the host's slow 'x' bytes would only take the boot
   // loader back to 9600 bps.
   std::vector<uint8_t> answer;
-  for (int round = 0; round < 100 && answer.empty(); ++round) {
+  for (int round = 0; round < 1000 && answer.empty(); ++round) {
     const uint8_t sync[] = {0x7F, 0x7F};
     ASSERT_TRUE(port->Write(sync, sizeof sync));
     answer = Read(1, 30);
@@ -126,7 +128,7 @@ TEST_F(Qemu, WakeUpSessionAndResetGoIntoTheApplication) {
   EXPECT_EQ(Decoded(Exchange(Command(0x27, options), 9), 7), options);
 
   // 'w', then the chip resets and the application at 0x08001000 speaks.
-  EXPECT_EQ(Exchange(Command(')', Text("ResetGo")), 2, 3000), (std::vector<uint8_t>{'w', 'A'}));
+  EXPECT_EQ(Exchange(Command(')', Text("ResetGo")), 2), (std::vector<uint8_t>{'w', 'A'}));
 }
 
 // The engine's own download mission against the real binary.
@@ -152,12 +154,11 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
   engine.imageLength = 0x1400;
   engine.optionBytes = kFactoryOptionBytes;
   // The emulated line has no rates, and QEMU's processor thread can stall between the boot loader's
-  // 'w' and its switch to 115200: on a loaded machine the bytes that follow can meet the switch (and
-  // be dropped), or the round's second 0x7F can come after it (and draw a 'w' that a wire would have
-  // broken). A job that ends there, before the session wrote anything, is posted again (three times at
-  // most); any later failure stands.
-  const std::vector<std::string> linkLost = {"IAP gave no answer at 115200 bps, connect failed!!!",
-                                             "Chip information not received!!!"};
+  // 'w' and its switch to 115200: on a loaded machine the confirming 0x7F can meet the switch (and be
+  // dropped). A job that ends there, before the session wrote anything, is posted again (three times
+  // at most); any later failure stands. (The 'w' that the round's second 0x7F draws here, where a wire
+  // would have broken it, the engine passes over.)
+  const std::vector<std::string> linkLost = {"IAP gave no answer at 115200 bps, connect failed!!!"};
   std::vector<std::string> log;
   for (int attempt = 0; attempt < 3; ++attempt) {
     ASSERT_TRUE(engine.Post(missions::kIapDownload));
@@ -173,7 +174,7 @@ TEST_F(Qemu, TheDownloadMissionWritesThroughTheRealBinary) {
 
 TEST_F(Qemu, WithoutAWakeUpTheApplicationStartsAfterTheWindow) {
   Start();
-  EXPECT_EQ(Read(1, 10000), std::vector<uint8_t>{'A'});
+  EXPECT_EQ(Read(1, 30000), std::vector<uint8_t>{'A'});
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(VESKOIAP_WAKE_WINDOW_MS));
 }
 

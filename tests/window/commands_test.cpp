@@ -309,6 +309,34 @@ TEST(WindowCommands, WebPagesAndTheManualOpenAsUrls) {
   EXPECT_FALSE(h.LogLines().isEmpty());
 }
 
+// No browser set up: the desktop cannot open the page, and the log says which address failed.
+TEST(WindowCommands, APageThatCannotBeOpenedIsNamedInTheLog) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  QObject noBrowser; // a handler without the slot: the desktop's open fails as with no browser
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &noBrowser, "Missing");
+  const QString site = QString::fromUtf8(kProductWebAddress.data(), qsizetype(kProductWebAddress.size()));
+  const QString manual = QString::fromStdString((h.root / "cache" / "quimbo" / "DodezOvuvorManual.pdf").string());
+  struct Case {
+    std::function<void()> open;
+    int language;
+    QString line;
+  } cases[] = {
+      {[&] { form.menuWebClick(); }, 1, "Could not open the address: " + site},
+      {[&] { form.menuGetNewVersionClick(); }, 0, QString::fromUtf8("无法打开地址: ") + site},
+      {[&] { h.Find<QPushButton>("btnIAPHelp")->click(); }, 1, "Could not open the address: " + site + "veskoIAP_Manual.htm"},
+      {[&] { form.menuLoaderHelpClick(); }, 1, "Could not open the address: " + manual},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    form.language = c.language;
+    form.ClearResultLog();
+    c.open();
+    EXPECT_EQ(h.LogLines(), QStringList{c.line});
+  }
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
 TEST(WindowCommands, DialogsGetTheLanguageAtEachOpeningAndKeepTheirSettings) {
   WindowHarness h;
   h.WriteSettings("[FileSetting]\nlanguage=1\n[fmSTM8SOptionBytes]\nmedOpt2=3C\n[fmAvrFuseSetting]\ncbBLB1=1\n");

@@ -7,6 +7,7 @@
 #include "image/byte_order.h"
 #include "loader/dialogs/get_password_dialog.h"
 #include "loader/loader_command.h"
+#include "loader/loader_passwords.h"
 #include "options/prog_count.h"
 #include "options/prog_count_dialog.h"
 #include "tests/required_tool.h"
@@ -186,12 +187,12 @@ TEST(LoaderFiles, EachPasswordGoesUnderItsTagAndLeavesNoTrace) {
     const char* line;
     const char* kept; // codeProtectPwd afterwards
   } cases[] = {
-      {"menuSetDecodePwd", kTagHLEI, "enc-pass-1", "enc-pass-1", "Code Encrypt Password Download Ok!!!", ""},
-      {"menuSetAccessPwd", kTagEIUW, "access-pass-2", "access-pass-2", "Chip Access Password Download Ok!!!", ""},
-      {"menuSetAuthorInfo", kTagWPQN, "0123456789abcdefghijKLMNO", "0123456789abcdefghij",
+      {"menuSetDecodePwd", kEncryptPassword.tag, "enc-pass-1", "enc-pass-1", "Code Encrypt Password Download Ok!!!", ""},
+      {"menuSetAccessPwd", kAccessPassword.tag, "access-pass-2", "access-pass-2", "Chip Access Password Download Ok!!!", ""},
+      {"menuSetAuthorInfo", kCodeProtectPassword.tag, "0123456789abcdefghijKLMNO", "0123456789abcdefghij",
        "ISP Code Protect Pwd Download Ok!!!", "0123456789abcdefghij"},
-      {"menuSetAuthorInfo", kTagWPQN, "NO", "", "ISP Code Protect Pwd Download Ok!!!", ""},
-      {"menuSetAuthorInfo", kTagWPQN, "No", "No", "ISP Code Protect Pwd Download Ok!!!", "No"},
+      {"menuSetAuthorInfo", kCodeProtectPassword.tag, "NO", "", "ISP Code Protect Pwd Download Ok!!!", ""},
+      {"menuSetAuthorInfo", kCodeProtectPassword.tag, "No", "No", "ISP Code Protect Pwd Download Ok!!!", "No"},
   };
   for (const auto& c : cases) {
     LoaderWindow w;
@@ -203,7 +204,7 @@ TEST(LoaderFiles, EachPasswordGoesUnderItsTagAndLeavesNoTrace) {
     EXPECT_EQ(w.sim->passwordWrites.back().first, c.tag) << c.menu;
     EXPECT_EQ(w.sim->passwordWrites.back().second, Payload(c.sent)) << c.typed;
     EXPECT_EQ(w.h.LogLines().last(), c.line);
-    if (c.tag == kTagWPQN) EXPECT_EQ(form.codeProtectPwd, c.kept) << c.typed;
+    if (c.tag == kCodeProtectPassword.tag) EXPECT_EQ(form.codeProtectPwd, c.kept) << c.typed;
     else EXPECT_EQ(form.codeProtectPwd, "before");
 
     // Nowhere else: not in the log, the dialog's controls and member, nor the settings file.
@@ -271,7 +272,7 @@ struct DownloadRun {
     form = &w.Start();
     form->codeProtectPwd = codeProtectPwd;
     Bytes payload = Payload(codeProtectPwd.substr(0, 20)); // the loader holds the same password
-    w.sim->passwordWrites.emplace_back(kTagWPQN, payload);
+    w.sim->passwordWrites.emplace_back(kCodeProtectPassword.tag, payload);
     w.sim->awayPolls = 2;
   }
   void SetCount(const std::string& count, const std::string& password) {

@@ -242,6 +242,79 @@ TEST(MainWindow, KeysTypedIntoThePasswordsOnlyEditThem) {
   EXPECT_EQ(password->text(), "RPI");
 }
 
+// A letter typed into a text entry is text: it reaches the entry and starts no job. Buttons, check
+// boxes, the pages and the log keep the keys.
+TEST(MainWindow, LettersTypedIntoTextEntriesStartNoJob) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  QApplication::setActiveWindow(&form);
+  auto* tabs = h.Find<QTabWidget>("PageControl1");
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  auto* rdp = h.Find<QLineEdit>("medSTMRDP");
+  auto* user = h.Find<QLineEdit>("medSTMUSER");
+  auto* crystal = h.Find<QLineEdit>("meOscFreq");
+  struct Case {
+    int page;
+    const char* control;
+    char key;
+    const std::string* mission; // null: no job
+  } cases[] = {
+      {1, "medSTMRDP", 'z', nullptr},       {1, "medSTMUSER", 'p', nullptr},     {1, "medSTMWRP0", 'r', nullptr},
+      {3, "meOscFreq", 'p', nullptr},       {3, "meOscFreq", 'z', nullptr},      {1, "edFileName", 'p', nullptr},
+      {3, "edFileName", 'r', nullptr},      {2, "edUserPassword2EnWrite", 'i', nullptr},
+      {1, "chkbReloadFile", 'r', &missions::kStmReadInfo}, {1, "memoResult", 'r', &missions::kStmReadInfo},
+      {3, "rgLpcEraseAllBlock_0", 'r', &missions::kLpcConnect},    {3, "btnLPCReadChip", 'r', &missions::kLpcConnect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.key);
+    tabs->setCurrentIndex(c.page);
+    rdp->setText("A5");
+    user->setText("A5");
+    crystal->setText("12000");
+    auto* control = h.Find<QWidget>(c.control);
+    control->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    h.jobs.clear();
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    const QString before = edit ? edit->text() : QString();
+    if (edit) edit->setCursorPosition(0);
+    QTest::keyClick(control, c.key);
+    ASSERT_TRUE(h.WaitIdle());
+    const auto jobs = h.Jobs();
+    if (c.mission) {
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_EQ(jobs[0].first, *c.mission);
+    } else {
+      EXPECT_TRUE(jobs.empty());
+    }
+    // The key still reached the edit: a byte edit and a password take the letter.
+    if (edit && !edit->isReadOnly() && edit != crystal) EXPECT_NE(edit->text(), before);
+  }
+}
+
+// Escape closes a menu and leaves the menu bar with the keyboard; the next P opens the Port menu
+// (its mnemonic) and does not start programming as well.
+TEST(MainWindow, AfterEscapeClosesAMenuALetterOpensAMenuOnly) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  QApplication::setActiveWindow(&form);
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  h.Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  h.Find<QPushButton>("btnFindLoader")->setFocus();
+  auto* portMenu = h.Find<QMenu>("menuPortSelect");
+  auto* bpsMenu = h.Find<QMenu>("menuBps");
+  form.menuBar()->setActiveAction(bpsMenu->menuAction());
+  ASSERT_TRUE(bpsMenu->isVisible());
+  QTest::keyClick(bpsMenu, Qt::Key_Escape);
+  ASSERT_FALSE(bpsMenu->isVisible());
+  h.jobs.clear();
+  QTest::keyClick(QApplication::focusWidget(), 'p');
+  ASSERT_TRUE(h.WaitIdle());
+  EXPECT_TRUE(h.Jobs().empty());
+  EXPECT_TRUE(portMenu->isVisible());
+  portMenu->close();
+}
+
 TEST(MainWindow, WhileAJobRunsStopButtonsStopAndOthersDoNothing) {
   WindowHarness h;
   h.Start();
@@ -267,6 +340,28 @@ TEST(MainWindow, WhileAJobRunsStopButtonsStopAndOthersDoNothing) {
   h.opener.OpenGate();
   ASSERT_TRUE(h.WaitIdle());
   EXPECT_EQ(h.Jobs().size(), 1u);
+}
+
+// The progress bar left full by the last job starts the next one at 0 while it connects.
+TEST(MainWindow, EachJobStartsTheProgressBarAtZero) {
+  WindowHarness h;
+  TveskoispForm& form = h.Start();
+  h.Find<QCheckBox>("chkbReloadFile")->setChecked(false);
+  auto* bar = h.Find<QProgressBar>("ProgressBar1");
+  for (const char* button : {"btnReadStm32Info", "btnSTM32Erase", "btnLPCReadChip", "btnLPCErase"}) {
+    SCOPED_TRACE(button);
+    form.ShowThreadProgress(100);
+    h.opener.CloseGate(); // the job waits in its port open, before it reports anything
+    const size_t opened = h.opener.Opened().size();
+    h.Find<QPushButton>(button)->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (h.opener.Opened().size() == opened && waited.elapsed() < 20000) QApplication::processEvents();
+    ASSERT_GT(h.opener.Opened().size(), opened);
+    EXPECT_EQ(bar->value(), 0);
+    h.opener.OpenGate();
+    ASSERT_TRUE(h.WaitIdle());
+  }
 }
 
 TEST(MainWindow, ACrystalFrequencyOfZeroIsRefused) {
@@ -536,11 +631,20 @@ TEST(MainWindow, MaskedEditsKeepTheirBlanks) {
   auto* user = h.Find<QLineEdit>("medSTMUSER");
   user->clear();
   QTest::keyClicks(user, "5");
+  auto* data0 = h.Find<QLineEdit>("medSTMDATA0");
+  data0->clear();
+  data0->setCursorPosition(1);
+  QTest::keyClicks(data0, "5");
+  ASSERT_EQ(data0->displayText(), "_5");
   h.Close();
   h.form.reset();
   h.engine.reset();
   h.Start();
   EXPECT_EQ(h.Find<QLineEdit>("medSTMUSER")->displayText(), "5_");
+  EXPECT_EQ(h.Find<QLineEdit>("medSTMDATA0")->displayText(), "_5"); // comes back in its place
+  h.form->StoreStm32OptionBytes();
+  EXPECT_EQ(h.engine->optionBytes[2], 0x50);
+  EXPECT_EQ(h.engine->optionBytes[4], 0x05);
   EXPECT_EQ(h.Find<QLineEdit>("medSTMDATA1")->text(), "FF");
   EXPECT_EQ(h.Find<QLineEdit>("medSTMWRP3")->text(), "FF");
 

@@ -101,6 +101,26 @@ TEST(WindowGeometry, TheStoredWindowComesBackAsItWasAndStaysSoOverRestarts) {
   }
 }
 
+// The Chinese captions are drawn in a taller font; switching the language keeps the window at the
+// stored size through the next activations, in either direction.
+TEST(WindowGeometry, ALanguageSwitchKeepsTheStoredSize) {
+  const StoredGeometry stored{0, 560, 420, 120, 90};
+  WindowHarness h;
+  h.WriteSettings(GeometrySection(stored));
+  TveskoispForm& form = h.Start();
+  ASSERT_TRUE(Settle([&] { return ClientSize(form) == QSize(stored.width, stored.height); }));
+  const QSize shown = form.size();
+  for (int language : {0, 1, 0}) {
+    SCOPED_TRACE(language);
+    if (language == 0) form.N5Click();
+    else form.N4Click();
+    OpenAndCloseADialog(form);
+    Settle([&] { return form.size() != shown; }, 300); // gives a wrong resize the time to show
+    EXPECT_EQ(form.size(), shown);
+    EXPECT_EQ(ClientSize(form), QSize(stored.width, stored.height));
+  }
+}
+
 TEST(WindowGeometry, AResizeIsUndoneWhenADialogClosesAndTheFirstRunGetsTheDefaultClientSize) {
   for (const char* locale : {"en_US", "zh_CN"}) {
     SCOPED_TRACE(locale);
