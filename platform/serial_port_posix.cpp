@@ -53,11 +53,12 @@ bool Refused() {
   return false;
 }
 
-// The time n characters take on the wire at the settings' rate.
+// The time n characters take on the wire at the settings' rate, in microseconds so that it stays far
+// inside 64 bits for any count (a write is never anywhere near 2^32 characters).
 SteadyClock::duration WireTime(const LineSettings& s, size_t n) {
   if (s.baudRate == 0) return SteadyClock::duration::zero();
-  const uint64_t bits = uint64_t(BitsPerCharacter(s)) * std::min<uint64_t>(n, kLongestWaitMs);
-  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(bits * 1'000'000'000ull / s.baudRate));
+  const uint64_t bits = uint64_t(BitsPerCharacter(s)) * std::min<uint64_t>(n, uint64_t(1) << 32);
+  return std::chrono::microseconds(bits * 1'000'000ull / s.baudRate);
 }
 
 bool ValidFraming(const LineSettings& s) {

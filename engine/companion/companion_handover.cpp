@@ -54,11 +54,8 @@ bool CompanionHandOver::EnumCompanionProc(const CompanionFolder& folder, const C
   const std::pair<dev_t, ino_t> id{window.device, window.inode};
   if (std::find(companionWindows.begin(), companionWindows.end(), id) != companionWindows.end()) return false;
   companionWindows.push_back(id);
-  if (CompanionConnection::SteadyNowMs() >= walkDeadline_) {
-    // The walk's time is up: a window not asked keeps what it holds, which the user is told.
-    unanswered_.push_back(WindowName(window));
-    return true;
-  }
+  // The walk's time is up: the windows left are not asked (nor blamed: their port is not known).
+  if (CompanionConnection::SteadyNowMs() >= walkDeadline_) return false;
 
   const uint64_t deadline = std::min(CompanionConnection::SteadyNowMs() + replyBoundMs_, walkDeadline_);
   const auto link = folder.Connect(window);

@@ -2,8 +2,9 @@
 // The hand-over of the job's port to and from the companion terminal: before a job every terminal
 // window on that port is asked to release it (flag 0), after the job to take it back (flag 1).
 // The terminals' windows are the sockets of the runtime folder. One window's exchange is bounded,
-// and so is the whole walk: windows that do not answer within their time, or that the walk no
-// longer reaches, are left behind, named, and the job goes on. A stop request ends the walk.
+// and so is the whole walk: a window that does not answer within its time is left behind and named,
+// the windows the walk no longer reaches are not asked, and the job goes on. A stop request ends
+// the walk.
 
 #include "engine/engine_interfaces.h"
 
@@ -29,7 +30,7 @@ public:
                                            const std::atomic<bool>& stop) override;
 
 private:
-  // One window of the search: false ends the search (the window was met before).
+  // One window of the search: false ends the search (the window was met before, or the walk's time is up).
   bool EnumCompanionProc(const CompanionFolder& folder, const CompanionSocketEntry& window);
 
   std::string folder_;

@@ -28,7 +28,7 @@
 #define DIGEST_PHASE 56u
 #define CHECKSUM_ANSWER 14
 #define INFO_ANSWER 56
-#define MAX_PAGES 256u /* 512 KB of 2 KB pages, or 128 KB of 1 KB pages */
+#define MAX_PAGES 256u /* 512 KB of 2 KB pages; parts with 1 KB pages have at most 128 of them */
 
 /* The decoded form of the largest data phase (a block and its Adler-32), and the longest answer. */
 static uint8_t plain[VESKOIAP_BLOCK + 4];
@@ -162,18 +162,31 @@ static void write_enable(const uint8_t *p)
     uart_put(VESKOIAP_ACK);
 }
 
+static int blank(uint32_t address, uint32_t n)
+{
+    const uint8_t *cells = flash_view(address, n);
+    for (uint32_t i = 0; i < n; i++)
+        if (cells[i] != 0xFFu)
+            return 0;
+    return 1;
+}
+
 /* Erases each page of the n bytes from address that was not erased in this session yet: a page is
- * erased once, before its first write, so a block never erases what an earlier one wrote. */
+ * erased once, before its first write, so a block never erases what an earlier one wrote. A page
+ * that is blank already is not erased: where the part's page is larger than the one assumed (a
+ * device ID that reads 0), the erase before the first write to one half blanked the other half too,
+ * and erasing that half would take the half this session has written by then. */
 static int erase_before_first_write(uint32_t address, uint32_t n)
 {
     uint32_t last = (address + n - 1u - FLASH_BASE) / page_size;
     for (uint32_t page = (address - FLASH_BASE) / page_size; page <= last; page++) {
         uint8_t bit = (uint8_t)(1u << (page & 7u));
+        uint32_t start = FLASH_BASE + page * page_size;
         if (page >= MAX_PAGES)
             return 0;
         if (erased[page / 8] & bit)
             continue;
-        if (flash_erase_page(FLASH_BASE + page * page_size) != FLASH_OK)
+        if (!blank(start, page_size) && flash_erase_page(start) != FLASH_OK)
             return 0;
         erased[page / 8] |= bit;
     }

@@ -142,23 +142,20 @@ TEST_F(CompanionFolderTest, ATerminalThatNeverRepliesHoldsTheWorkerOnlyForTheBou
 }
 
 // Ten windows that take the request and never answer cost the worker one bound for them all, not
-// one bound each; every one of them is named, the one the walk no longer reached too.
+// one bound each: with a second for a window and a second and a half for the walk, the walk asks one
+// or two of them (however slow the machine) and names exactly those; the rest are not asked.
 TEST_F(CompanionFolderTest, TheWholeWalkIsBoundedAndTheWindowsLeftBehindAreNamed) {
   std::vector<std::unique_ptr<ReferenceTerminal>> silent;
   for (int i = 0; i < 10; ++i)
     silent.push_back(std::make_unique<ReferenceTerminal>(folder, "t" + std::to_string(i) + ".sock", "ttyUSB0 : x",
                                                          ReferenceTerminal::Behaviour{.replies = false}));
   CompanionHandOver handOver(folder, 1000, ::getuid(), 1500);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> named = handOver.NotifyCompanion("ttyUSB0", 0, kNoStop);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(6)) << "ten windows at 1 s each would take 10 s";
-  // The two windows that took the request within the bound are named by their titles, the eight the
-  // walk no longer reached by their sockets.
-  ASSERT_EQ(named.size(), 10u) << ::testing::PrintToString(named);
-  EXPECT_EQ(std::count(named.begin(), named.end(), "ttyUSB0 : x"), 2);
-  for (const std::string& n : named)
-    if (n != "ttyUSB0 : x") EXPECT_TRUE(n.size() == 2 && n[0] == 't') << n;
+  const std::vector<std::string> named = handOver.NotifyCompanion("ttyUSB0", 0, kNoStop);
+  size_t asked = 0;
+  for (const auto& t : silent) asked += t->Received().size();
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, 2u) << "ten windows at a second each: the walk was not bounded as a whole";
+  EXPECT_EQ(named, std::vector<std::string>(asked, "ttyUSB0 : x"));
 }
 
 // A stop pressed while a window keeps the worker waiting ends the walk at once.

@@ -1,12 +1,13 @@
 #include "tests/sim/f1_unicorn_chip.h"
 
+#include "image/hex_text.h"
+
 #include "tests/sim/line_resampler.h"
 #include "tests/sim/wire_pacer.h"
 
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -34,11 +35,7 @@ constexpr uint32_t kSrFe = 1u << 1, kSrOre = 1u << 3, kSrRxne = 1u << 5, kSrTc =
 constexpr uint32_t kCr1Re = 1u << 2, kCr1Te = 1u << 3, kCr1Interrupts = 0x1F0u, kCr1Ps = 1u << 9,
                    kCr1Pce = 1u << 10, kCr1M = 1u << 12, kCr1Ue = 1u << 13;
 
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(v));
-  return text;
-}
+std::string Hex(uint64_t v) { return "0x" + Hex8(v); }
 
 uint32_t Le(const uint8_t* p, unsigned n) {
   uint32_t v = 0;

@@ -169,7 +169,7 @@ void Stm32WithVeskoIap::StartCore() {
   std::array<uint8_t, 12> uid{};
   std::copy(id.begin(), id.end(), uid.begin());
   model_ = std::make_unique<F1FlashModel>(rom_.FlashCells(), rom_.OptionCells(), rom_.Chip().pageSize, uid);
-  model_->SetIdCode(rom_.Chip().pid); // as a revision that lets software read it
+  model_->SetIdCode(idCodeHidden_ ? 0 : rom_.Chip().pid);
   scope_ = std::make_unique<ScopedFlashModel>(*model_);
   std::unique_lock lock(mutex_);
   rx_.clear();

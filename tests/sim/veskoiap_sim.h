@@ -53,6 +53,9 @@ public:
   const std::vector<std::string>& FlashMisuse() const { return misuse_; }
   // The wake-up window passes without a byte: the core starts the application if there is one.
   void LetWakeWindowPass();
+  // DBGMCU_IDCODE reads 0, as on the revisions that hide it from software without a debugger (from the
+  // boot loader's next start on).
+  void HideIdCode() { idCodeHidden_ = true; }
 
   // Used by the core's host functions.
   struct Core;
@@ -69,6 +72,7 @@ private:
 
   Stm32BootSim rom_;
   Target* romSide_ = &rom_;
+  bool idCodeHidden_ = false;
   std::vector<uint8_t> image_;
   unsigned romResets_ = 0, romGoes_ = 0;
 

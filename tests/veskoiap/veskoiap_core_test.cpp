@@ -244,6 +244,25 @@ TEST_F(CoreWithTwoKilobytePages, ABlockNeverErasesOneWrittenBeforeIt) {
   EXPECT_EQ(chip.Rom().Peek(0x08001000, 0x1000), written);
 }
 
+// The same part on a revision whose device ID reads 0: the boot loader takes its 128 KB for 1 KB pages.
+// The erase before the first block of each 2 KB page blanks both halves; the half the next blocks
+// reach is not erased again, which would take the half just written.
+TEST_F(CoreWithTwoKilobytePages, AnUnreadableDeviceIdLosesNoBlockWritten) {
+  chip.HideIdCode();
+  Burn("pw");
+  chip.Rom().Poke(0x08001000, std::vector<uint8_t>(0x1000, 0x00)); // an old application's bytes
+  WakeUp();
+  EXPECT_EQ(GetLE32(Decoded(Command('!', {}), 56).data() + 20), 1024u);
+  ASSERT_EQ(Enable(Digest(chipData.data(), "pw")), kWW);
+  std::vector<uint8_t> written;
+  for (uint32_t a = 0x08001000; a < 0x08002000; a += 128) {
+    const std::vector<uint8_t> block(128, uint8_t(a >> 7));
+    ASSERT_EQ(Block(a, block), kWW) << std::hex << a;
+    written.insert(written.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(chip.Rom().Peek(0x08001000, 0x1000), written);
+}
+
 TEST_F(Core, TheWakeUpWindowStartsTheApplicationOnlyWhenThereIsOne) {
   Burn("pw");
   chip.LetWakeWindowPass();
