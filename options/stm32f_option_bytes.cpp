@@ -1,9 +1,7 @@
 #include "options/stm32f_option_bytes.h"
 
-#include "image/hex_text.h"
 #include "image/time_stamps.h"
 #include "options/edit_characters.h"
-
 
 uint8_t OptionValueFromText(const std::string& typed) {
   const std::string text = OneBytePerCharacter(typed);
@@ -28,4 +26,3 @@ OptionBlock BuildOptionBlock(const OptionTexts& texts) {
   return block;
 }
 
-std::string OptionByteText(uint8_t value) { return HexByte(value); }

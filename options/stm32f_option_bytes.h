@@ -18,8 +18,6 @@ uint8_t OptionBoxViewFromText(const std::string& text);
 
 // The block from the eight edits' texts, complements filled in.
 OptionBlock BuildOptionBlock(const OptionTexts& texts);
-// Two upper-case hex digits.
-std::string OptionByteText(uint8_t value);
 
 // The fixed block of the burn-IAP job: read protection on (RDP 0x5A), all else 0xFF.
 inline constexpr OptionBlock kBurnIapOptionBlock = {0x5A, 0xA5, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,

@@ -1,5 +1,7 @@
 #include "options/stm32f_option_bytes_dialog.h"
 
+#include "image/hex_text.h"
+
 #include "options/dialog_support.h"
 #include "ui_TfmSTM32FOptionBytes.h"
 
@@ -69,7 +71,7 @@ const char* InLanguage(const ControlText& text, int language) {
   return language == kChinese ? text.chinese : text.english;
 }
 
-QString ByteText(uint8_t value) { return QString::fromStdString(OptionByteText(value)); }
+QString ByteText(uint8_t value) { return QString::fromStdString(HexByte(value)); }
 
 }  // namespace
 
@@ -275,6 +277,6 @@ bool RunStm32fOptionDialog(TfmSTM32FOptionBytes& dialog, OptionTexts& mainEdits,
   dialog.language = language;
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.StoreOptionEdits();
-  for (size_t i = 0; i < mainEdits.size(); ++i) mainEdits[i] = OptionByteText(dialog.optionBytes[2 * i]);
+  for (size_t i = 0; i < mainEdits.size(); ++i) mainEdits[i] = HexByte(dialog.optionBytes[2 * i]);
   return true;
 }

@@ -28,8 +28,6 @@ TEST(Stm32fOptionBytes, ValueRuleAndBoxViewRuleDiffer) {
     EXPECT_EQ(OptionValueFromText(c.text), c.value) << c.text;
     EXPECT_EQ(OptionBoxViewFromText(c.text), c.boxView) << c.text;
   }
-  EXPECT_EQ(OptionByteText(0x5A), "5A");
-  EXPECT_EQ(OptionByteText(0x0F), "0F");
 }
 
 } // namespace
