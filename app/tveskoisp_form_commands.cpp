@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <functional>
@@ -47,12 +49,35 @@ private:
   std::function<void(int)> onKey_;
 };
 
-// Web pages and the manual open as URLs through the desktop: no address is ever part of a command line.
-// Without a browser (or a viewer) set up nothing would show, so the log says what could not be opened.
+// Web pages and the manual open as URLs through the desktop: the address is the one argument of the
+// desktop's opener, never part of a command line. Without a browser (or a viewer) set up nothing
+// would show, so the log says what could not be opened. Qt's own opener starts xdg-open and reports
+// only that it started; xdg-open's exit status says whether a program took the address (it can come
+// late: in a bare X session xdg-open waits for the browser it started).
 void OpenThroughDesktop(const QUrl& page, QPlainTextEdit* log, int language) {
-  if (QDesktopServices::openUrl(page)) return;
-  log->appendPlainText((language == 0 ? QString::fromUtf8("无法打开地址: ") : QString("Could not open the address: ")) +
-                       page.toDisplayString(QUrl::PreferLocalFile));
+  const QString failed =
+      (language == 0 ? QString::fromUtf8("无法打开地址: ") : QString("Could not open the address: ")) +
+      page.toDisplayString(QUrl::PreferLocalFile);
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(page)) log->appendPlainText(failed);
+    return;
+  }
+  // No parent: the opener (and a browser it waits for) outlives the window; only the report needs it.
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, log, [log, failed](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) log->appendPlainText(failed);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, log, [log, failed](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) log->appendPlainText(failed);
+  });
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) process->deleteLater();
+  });
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start(opener, {page.toString(QUrl::FullyEncoded)});
 }
 
 QUrl ProductSite() { return QUrl(Q(kProductWebAddress)); }

@@ -12,42 +12,63 @@
 #include "options/stm8s_option_bytes_dialog.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
 namespace {
 
-// Stands in for the browser: records the URLs the program asks the desktop to open.
-
-#include <QDesktopServices>
-#include <QObject>
-#include <QUrl>
-
-#include <vector>
-
-class UrlRecorder : public QObject {
-  Q_OBJECT
-
+// Stands in for the desktop's opener: an xdg-open first on PATH that notes each address it is given
+// and exits with `status` (0: a program took it; 3: none was found, as xdg-open says without a
+// browser). The window's events are pumped while the test waits for what it noted or logged.
+class FakeOpener {
 public:
-  UrlRecorder() {
-    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, this, "Record");
+  FakeOpener(const fs::path& folder, int status) : list_(folder / "opened") {
+    fs::create_directories(folder / "bin");
+    const fs::path script = folder / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << list_.string() << "'\nexit " << status << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    ::setenv("PATH", ((folder / "bin").string() + ":" + oldPath_).c_str(), 1);
   }
-  ~UrlRecorder() override {
-    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  std::vector<QUrl> urls;
+  ~FakeOpener() { ::setenv("PATH", oldPath_.c_str(), 1); }
 
-public slots:
-  void Record(const QUrl& url) { urls.push_back(url); }
+  // The addresses opened so far, once there are n of them (or a minute has passed).
+  std::vector<QUrl> Opened(size_t n) const {
+    QElapsedTimer t;
+    t.start();
+    std::vector<QUrl> urls;
+    for (;;) {
+      urls.clear();
+      std::ifstream in(list_);
+      for (std::string line; std::getline(in, line);) urls.push_back(QUrl(QString::fromStdString(line)));
+      if (urls.size() >= n || t.elapsed() > 60000) return urls;
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+  }
+
+private:
+  fs::path list_;
+  std::string oldPath_;
 };
+
+// Pumps the window's events until the log holds n lines (or a minute has passed).
+QStringList LogOnceItHas(WindowHarness& h, qsizetype n) {
+  QElapsedTimer t;
+  t.start();
+  while (h.LogLines().size() < n && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return h.LogLines();
+}
 
 struct MenuWalk {
   std::vector<std::pair<std::string, int>> submenus; // path, number of chip items directly in it
@@ -278,43 +299,52 @@ TEST(WindowCommands, Db9WindowIsOneNonModalWindowAndAboutShowsTheOneVersion) {
 TEST(WindowCommands, WebPagesAndTheManualOpenAsUrls) {
   WindowHarness h;
   TveskoispForm& form = h.Start();
-  UrlRecorder browser;
+  FakeOpener browser(h.root / "desktop", 0);
   form.menuWebClick();
+  std::vector<QUrl> urls = browser.Opened(1);
   form.menuGetNewVersionClick();
+  urls = browser.Opened(2);
   h.Find<QPushButton>("btnIAPHelp")->click();
-  ASSERT_EQ(browser.urls.size(), 3u);
+  urls = browser.Opened(3);
+  ASSERT_EQ(urls.size(), 3u);
   const QUrl site(QString::fromUtf8(kProductWebAddress.data(), qsizetype(kProductWebAddress.size())));
-  EXPECT_EQ(browser.urls[0], site);
-  EXPECT_EQ(browser.urls[1], site);
-  EXPECT_EQ(browser.urls[2], site.resolved(QUrl("/veskoIAP_Manual.htm")));
-  EXPECT_EQ(browser.urls[2].path(), "/veskoIAP_Manual.htm");
+  EXPECT_EQ(urls[0], site);
+  EXPECT_EQ(urls[1], site);
+  EXPECT_EQ(urls[2], site.resolved(QUrl("/veskoIAP_Manual.htm")));
+  EXPECT_EQ(urls[2].path(), "/veskoIAP_Manual.htm");
 
   EXPECT_FALSE(h.Find<QAction>("menuLoaderHelp")->isVisible());
   form.menuLoaderHelpClick();
-  ASSERT_EQ(browser.urls.size(), 4u);
+  urls = browser.Opened(4);
+  ASSERT_EQ(urls.size(), 4u);
   const fs::path manual = h.root / "cache" / "quimbo" / "DodezOvuvorManual.pdf";
-  EXPECT_EQ(browser.urls[3], QUrl::fromLocalFile(QString::fromStdString(manual.string())));
+  EXPECT_EQ(urls[3], QUrl::fromLocalFile(QString::fromStdString(manual.string())));
   std::ifstream in(manual, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(written.substr(written.size() - 6).find("%%EOF"), 0u);
+  EXPECT_TRUE(h.LogLines().isEmpty());
 
-  // A planted link instead of the folder: nothing is written through it and nothing is opened.
+  // A planted link instead of the folder: nothing is written through it and nothing is opened (the
+  // next page opened comes next in the opener's list).
   fs::remove_all(h.root / "cache" / "quimbo");
   fs::create_directories(h.root / "elsewhere");
   fs::create_directory_symlink(h.root / "elsewhere", h.root / "cache" / "quimbo");
   form.menuLoaderHelpClick();
-  EXPECT_EQ(browser.urls.size(), 4u);
   EXPECT_FALSE(fs::exists(h.root / "elsewhere" / "DodezOvuvorManual.pdf"));
   EXPECT_FALSE(h.LogLines().isEmpty());
+  form.menuWebClick();
+  urls = browser.Opened(5);
+  ASSERT_EQ(urls.size(), 5u);
+  EXPECT_EQ(urls[4], site);
 }
 
-// No browser set up: the desktop cannot open the page, and the log says which address failed.
+// No browser set up: the desktop's opener finds no program for the page, and the log says which
+// address failed.
 TEST(WindowCommands, APageThatCannotBeOpenedIsNamedInTheLog) {
   WindowHarness h;
   TveskoispForm& form = h.Start();
-  QObject noBrowser; // a handler without the slot: the desktop's open fails as with no browser
-  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &noBrowser, "Missing");
+  FakeOpener noBrowser(h.root / "desktop", 3);
   const QString site = QString::fromUtf8(kProductWebAddress.data(), qsizetype(kProductWebAddress.size()));
   const QString manual = QString::fromStdString((h.root / "cache" / "quimbo" / "DodezOvuvorManual.pdf").string());
   struct Case {
@@ -332,9 +362,8 @@ TEST(WindowCommands, APageThatCannotBeOpenedIsNamedInTheLog) {
     form.language = c.language;
     form.ClearResultLog();
     c.open();
-    EXPECT_EQ(h.LogLines(), QStringList{c.line});
+    EXPECT_EQ(LogOnceItHas(h, 1), QStringList{c.line});
   }
-  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST(WindowCommands, DialogsGetTheLanguageAtEachOpeningAndKeepTheirSettings) {
@@ -388,5 +417,3 @@ TEST(WindowCommands, DialogsGetTheLanguageAtEachOpeningAndKeepTheirSettings) {
 }
 
 } // namespace
-
-#include "commands_test.moc"
