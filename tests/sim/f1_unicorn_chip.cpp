@@ -911,6 +911,15 @@ Answer RomGoIntoEmulator::Receive(uint8_t byte) {
   return answer;
 }
 
+std::vector<std::string> RomGoIntoEmulator::Violations() const {
+  std::vector<std::string> all = violations_;
+  if (chip_) {
+    const auto running = chip_->Violations();
+    all.insert(all.end(), running.begin(), running.end());
+  }
+  return all;
+}
+
 void RomGoIntoEmulator::EndProgram() {
   if (!chip_) return;
   const auto v = chip_->Violations();

@@ -139,9 +139,10 @@ public:
   unsigned ProgramResets() const { return resets_; }
   // How the ROM simulator started after the program's last system reset.
   std::optional<Stm32BootSim::Mode> ModeAfterReset() const { return modeAfterReset_; }
-  // Every violation of every program run so far, and the instructions they ran.
-  const std::vector<std::string>& Violations() const { return violations_; }
-  uint64_t Instructions() const { return instructions_; }
+  // Every violation of every program run so far, the one still running included, and the
+  // instructions they ran.
+  std::vector<std::string> Violations() const;
+  uint64_t Instructions() const { return instructions_ + (chip_ ? chip_->Instructions() : 0); }
 
 private:
   void EndProgram();
