@@ -34,6 +34,8 @@ TEST(PortFailure, EveryStmMissionEndsAtTheFailingOperationWithThePortsLine) {
       rig.Run(*mission);
       ExpectEndedByPortFailure(rig.reporter.All(), kPort);
       EXPECT_EQ(rig.board.Operations(), k) << "an operation after the failure";
+      ASSERT_TRUE(rig.board.GoneAtMs());
+      EXPECT_LE(rig.clock.NowMs() - *rig.board.GoneAtMs(), 100u) << "the job went on after the failure";
       EXPECT_EQ(rig.reporter.SerialAdvances(), 0);
     }
   }

@@ -70,6 +70,8 @@ TEST(RamIspAndIapPortFailure, EveryJobEndsAtTheFailingOperationWithThePortsLine)
       rig.Run(job.mission);
       ExpectEndedByPortFailure(rig.reporter.All(), kPort);
       EXPECT_EQ(rig.board.Operations(), k) << "an operation after the failure";
+      ASSERT_TRUE(rig.board.GoneAtMs());
+      EXPECT_LE(rig.clock.NowMs() - *rig.board.GoneAtMs(), 100u) << "the job went on after the failure";
     }
   }
 }

@@ -41,6 +41,8 @@ TEST(LpcPortFailure, EveryMissionEndsAtTheFailingOperationWithThePortsLine) {
       rig.Run(mission.text);
       ExpectEndedByPortFailure(rig.reporter.All(), lpc_test::kPortName);
       EXPECT_EQ(rig.board.Operations(), k) << "an operation after the failure";
+      ASSERT_TRUE(rig.board.GoneAtMs());
+      EXPECT_LE(rig.clock.NowMs() - *rig.board.GoneAtMs(), 100u) << "the job went on after the failure";
       EXPECT_EQ(rig.reporter.SerialAdvances(), 0);
     }
   }

@@ -206,7 +206,14 @@ unsigned FakeBoard::Operations() const {
 
 bool FakeBoard::Gone() {
   ++operations_;
-  return failFrom_ != 0 && operations_ >= failFrom_;
+  const bool gone = failFrom_ != 0 && operations_ >= failFrom_;
+  if (gone && !goneAtMs_) goneAtMs_ = clock_.NowMs();
+  return gone;
+}
+
+std::optional<uint64_t> FakeBoard::GoneAtMs() const {
+  std::lock_guard lock(mutex_);
+  return goneAtMs_;
 }
 
 std::unique_ptr<SerialPort> FakeBoard::Open() {

@@ -71,6 +71,8 @@ public:
   // operation and every later one fail with EIO.
   void FailFromOperation(unsigned k);
   unsigned Operations() const; // the operations above asked for so far
+  // When the adapter went away, on the board's clock; nothing while it has not.
+  std::optional<uint64_t> GoneAtMs() const;
 
   // nullptr while a port on this board is open.
   std::unique_ptr<SerialPort> Open();
@@ -116,6 +118,7 @@ private:
   bool writeFailure_ = false;
   bool readFailure_ = false;
   unsigned failFrom_ = 0;
+  std::optional<uint64_t> goneAtMs_;
   unsigned operations_ = 0;
   bool open_ = false;
   unsigned openCount_ = 0;
