@@ -292,6 +292,24 @@ TEST(IapFailures, AChecksumThatDiffersStopsBeforeTheOptionBytesAndTheRestart) {
   EXPECT_TRUE(rig.chip.BootLoaderRunning());
 }
 
+// The engine on a fake board wired to nothing but a target of the test's own.
+struct BareChip {
+  explicit BareChip(sim::Target& chip) : board(chip, clock) {
+    opener.Attach(kPort, board);
+    engine.portName = kPort;
+  }
+  void Run(const std::string& mission) {
+    ASSERT_TRUE(engine.Post(mission));
+    ASSERT_TRUE(engine.WaitIdle(60000));
+  }
+  VirtualClock clock;
+  sim::FakeBoard board;
+  sim::FakePortOpener opener;
+  IapWindow window;
+  IapReporter reporter{window};
+  rscom engine{opener, reporter, window, clock};
+};
+
 // The link is confirmed at the working rate: a boot loader that answers both 0x7F of the wake-up
 // round and nothing after does not leave the job on "Connect IAP Ok...", nor is its second 'w' taken
 // for the answer at the working rate.
@@ -306,17 +324,9 @@ TEST(IapFailures, NoAnswerAtTheWorkingRateIsSaid) {
     void SetBootSelect(bool) override {}
     int answers = 0;
   } chip;
-  VirtualClock clock;
-  sim::FakeBoard board(chip, clock);
-  sim::FakePortOpener opener;
-  opener.Attach(kPort, board);
-  IapWindow window;
-  IapReporter reporter(window);
-  rscom engine(opener, reporter, window, clock);
-  engine.portName = kPort;
-  ASSERT_TRUE(engine.Post(missions::kIapConnect));
-  ASSERT_TRUE(engine.WaitIdle(60000));
-  EXPECT_EQ(reporter.Log(), (std::vector<std::string>{"Connecting IAP...", "Connect IAP Ok...", "IAP gave no answer at 115200 bps, connect failed!!!"}));
+  BareChip rig(chip);
+  rig.Run(missions::kIapConnect);
+  EXPECT_EQ(rig.reporter.Log(), (std::vector<std::string>{"Connecting IAP...", "Connect IAP Ok...", "IAP gave no answer at 115200 bps, connect failed!!!"}));
 }
 
 // A peer without line rates (an emulator) answers both 0x7F of the wake-up round, the second one late:
@@ -341,19 +351,12 @@ TEST(IapFailures, ALateAnswerToAWakeUpProbeIsPassedOverBeforeTheChipInformation)
     void SetBootSelect(bool) override {}
     int probes = 0;
   } chip;
-  VirtualClock clock;
-  sim::FakeBoard board(chip, clock);
-  sim::FakePortOpener opener;
-  opener.Attach(kPort, board);
-  IapWindow window;
-  IapReporter reporter(window);
-  rscom engine(opener, reporter, window, clock);
-  engine.portName = kPort;
-  SetImage(engine, 0x08001000, Application(300, 6));
-  ASSERT_TRUE(engine.Post(missions::kIapDownload));
-  ASSERT_TRUE(engine.WaitIdle(60000));
+  BareChip rig(chip);
+  SetImage(rig.engine, 0x08001000, Application(300, 6));
+  rig.Run(missions::kIapDownload);
   // The chip information came; the boot loader information is what this chip never sends.
-  EXPECT_EQ(reporter.Log().back(), "IAP boot loader information not received!!!") << ::testing::PrintToString(reporter.Log());
+  EXPECT_EQ(rig.reporter.Log().back(), "IAP boot loader information not received!!!")
+      << ::testing::PrintToString(rig.reporter.Log());
   EXPECT_EQ(chip.probes, 3);
 }
 
